@@ -509,6 +509,7 @@ TEST(PluginProcessing, EntriesEqualTheEngineFunctions) {
       Sample* outs[2] = {outL.data(), outR.data()};
       entry(plugin.get(), ins, outs, frames);
       engineCall(engine, rate, distance, inL.data(), inR.data(), refL.data(), refR.data(), frames);
+      if (frames == 0) return;
       EXPECT_EQ(std::memcmp(outL.data(), refL.data(), frames * sizeof(Sample)), 0) << block;
       EXPECT_EQ(std::memcmp(outR.data(), refR.data(), frames * sizeof(Sample)), 0) << block;
     };
