@@ -316,10 +316,24 @@ void runBlock(const Action& action, Generator& generator, std::vector<uint8_t>& 
 
 }  // namespace
 
+uint32_t floatingPointModes() {
+#if defined(__x86_64__) || defined(__i386__)
+  uint32_t mxcsr = 0;
+  uint16_t x87 = 0;
+  __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+  __asm__ volatile("fnstcw %0" : "=m"(x87));
+  return ((mxcsr & 0xffc0u) << 16) | x87;  // status flags left out
+#else
+  return 0;
+#endif
+}
+
 std::vector<uint8_t> runScenario(const Scenario& scenario, Target& target) {
   std::vector<uint8_t> output;
   Generator generator(scenario.seed);
+  const uint32_t modes = floatingPointModes();
   for (const Action& action : scenario.actions) {
+    if (floatingPointModes() != modes) throw ScenarioError("the plug-in changed the floating-point modes");
     switch (action.kind) {
       case Action::Rate: target.setSampleRate(action.value); break;
       case Action::BlockSize: target.setBlockSize(action.frames); break;
@@ -362,6 +376,7 @@ std::vector<uint8_t> runScenario(const Scenario& scenario, Target& target) {
       }
     }
   }
+  if (floatingPointModes() != modes) throw ScenarioError("the plug-in changed the floating-point modes");
   return output;
 }
 

@@ -68,11 +68,15 @@ class Target {
 
 // Throws ScenarioError naming the line.
 Scenario parseScenario(std::istream& text);
+
+// The rounding, flush-to-zero and denormal modes (SSE and x87 control words)
+// belong to the host; a plug-in must hand them back as it found them.
+uint32_t floatingPointModes();
 Scenario loadScenario(const std::string& path);
 
-// Expands random lines and generates every input from the seed; throws
-// ScenarioError when a plug-in writes outside its buffers or the
-// deprecated entry changes an output.
+// Generates every input from the seed; throws ScenarioError when a plug-in
+// writes outside its buffers, the deprecated entry changes an output, or the
+// floating-point modes differ after an action.
 std::vector<uint8_t> runScenario(const Scenario& scenario, Target& target);
 
 }  // namespace brimscenario

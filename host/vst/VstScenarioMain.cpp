@@ -145,9 +145,13 @@ int main(int argc, char** argv) {
   try {
     const brimscenario::Scenario scenario = brimscenario::loadScenario(argv[2]);
     std::vector<uint8_t> output;
+    const uint32_t modes = brimscenario::floatingPointModes();
     {
       std::unique_ptr<brimscenario::Target> target = openTarget(argv[1], scenario.misalign);
       output = brimscenario::runScenario(scenario, *target);
+    }
+    if (brimscenario::floatingPointModes() != modes) {
+      throw ScenarioError("loading or closing the plug-in changed the floating-point modes");
     }
     std::ofstream file(argv[3], std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(output.data()), static_cast<std::streamsize>(output.size()));
