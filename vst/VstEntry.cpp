@@ -34,7 +34,7 @@ extern "C" BRIM_EXPORT AEffect* VSTCALLBACK brimVstMain(audioMasterCallback audi
 #endif
 
 #ifdef _WIN32
-HINSTANCE hInstance = nullptr;  // the module handle; nothing here needs it but the loader gives it
+HINSTANCE hInstance = nullptr;  // as DllMain receives it
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD, LPVOID) {
   hInstance = module;
