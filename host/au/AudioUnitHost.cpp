@@ -20,7 +20,9 @@ std::string AudioUnitLibrary::libraryPath(const std::string& bundle) {
 
 AudioUnitLibrary::AudioUnitLibrary(const std::string& bundle, const std::string& entryName) {
   const std::string path = libraryPath(bundle);
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Never unmapped, as most hosts keep plug-ins: the library's own runtime
+  // keeps one allocation for its whole life that only unmapping would orphan.
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle_ == nullptr) {
     throw std::runtime_error("cannot load " + path + ": " + dlerror());
   }
