@@ -506,12 +506,21 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBase* uni
     }
     case kAudioUnitSetPropertySelect: {
       if (!args.has(5)) return paramErr;
+      const UInt32 id = args.u32(0), scope = args.u32(1), element = args.u32(2);
       const auto* inData = args.ptr<const void>(3);
-      const UInt32 size = args.u32(4);
+      const UInt32 inSize = args.u32(4);
       if (inData == nullptr) return paramErr;
+      UInt32 size = 0;
+      bool writable = false;
+      if (const OSStatus status = unit->GetPropertyInfo(id, scope, element, size, writable); status != noErr) {
+        return status;
+      }
+      if (!writable) return kAudioUnitErr_PropertyNotWritable;
+      if (inSize < size) return kAudioUnitErr_InvalidPropertyValue;
+      // Only the property's own bytes are read, whatever size the host claims.
       auto scratch = scratchFor(size);
       std::memcpy(scratch.data(), inData, size);
-      return unit->SetProperty(args.u32(0), args.u32(1), args.u32(2), scratch.data(), size);
+      return unit->SetProperty(id, scope, element, scratch.data(), size);
     }
     case kAudioUnitGetParameterSelect: {
       if (!args.has(4)) return paramErr;

@@ -26,7 +26,9 @@ OSStatus AUEffectBase::Initialize() {
   const UInt32 channels = out.GetNumberChannels();
   kernels_.resize(std::min<size_t>(kernels_.size(), channels));
   while (kernels_.size() < channels) {
-    kernels_.emplace_back(NewKernel());
+    std::unique_ptr<AUKernelBase> kernel(NewKernel());
+    if (!kernel) return kAudioUnitErr_FailedInitialization;
+    kernels_.push_back(std::move(kernel));
   }
   for (UInt32 i = 0; i < channels; ++i) {
     kernels_[i]->SetChannelNum(i);

@@ -331,6 +331,10 @@ TEST(EntryDispatch, MalformedRequests) {
   EXPECT_EQ(unit.getProperty(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &format, &size), paramErr);
   EXPECT_EQ(unit.setProperty(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &format, sizeof(format) - 1),
             kAudioUnitErr_InvalidPropertyValue);
+  // A host that overstates its data's size: only the property's bytes are read.
+  const UInt32 frames = 333;
+  EXPECT_EQ(unit.setProperty(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &frames, 0xFFFFFFFFu),
+            noErr);
   EXPECT_EQ(unit.set(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, Float64{1.0}),
             kAudioUnitErr_PropertyNotWritable);
   EXPECT_EQ(brimhost::callEntry(entry(), nullptr, kAudioUnitInitializeSelect, {}), paramErr);
