@@ -68,6 +68,8 @@ brim_wine_start() {
   export DISPLAY=
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >"$BRIM_ROOT/build/wineboot.log" 2>&1
+    # The server the set-up started must be gone, or -p refuses to start one.
+    wineserver -w
   fi
   # A server still up from wineboot -i (or an interrupted run) refuses -p.
   wineserver -k >/dev/null 2>&1 || true

@@ -1,0 +1,128 @@
+#pragma once
+// The component layer under every unit: the instance it was opened for, the
+// process-wide open lock, and the entry that turns a host's parameter block
+// into calls on the unit object and every exception into a status.
+
+#include <cstdint>
+#include <mutex>
+#include <new>
+
+#include "CoreAudioTypes.h"
+
+// Argument slots of a parameter block, read without trusting its layout
+// beyond what the host said it sent.
+class ComponentArguments {
+ public:
+  explicit ComponentArguments(const ComponentParameters* params) : params_(params) {}
+
+  bool has(unsigned count) const {
+    return params_ != nullptr && params_->paramSize >= count * sizeof(intptr_t);
+  }
+  intptr_t slot(unsigned i) const {
+    intptr_t value = 0;
+    std::memcpy(&value, slots() + i * sizeof(intptr_t), sizeof(value));
+    return value;
+  }
+  UInt32 u32(unsigned i) const { return static_cast<UInt32>(slot(i)); }
+  SInt16 s16(unsigned i) const { return static_cast<SInt16>(slot(i)); }
+  template <typename T>
+  T* ptr(unsigned i) const {
+    return reinterpret_cast<T*>(slot(i));
+  }
+  // The low four bytes of the slot, wherever the platform keeps them.
+  Float32 f32(unsigned i) const {
+    Float32 value = 0.0f;
+    const intptr_t raw = slot(i);
+    const auto low = static_cast<uint32_t>(static_cast<uintptr_t>(raw));
+    std::memcpy(&value, &low, sizeof(value));
+    return value;
+  }
+
+ private:
+  const unsigned char* slots() const {
+    return reinterpret_cast<const unsigned char*>(params_) + offsetof(ComponentParameters, params);
+  }
+  const ComponentParameters* params_;
+};
+
+void SetComponentInstanceStorage(ComponentInstance instance, void* storage);
+
+class ComponentBase {
+ public:
+  explicit ComponentBase(ComponentInstance instance) : instance_(instance) {}
+  virtual ~ComponentBase() = default;
+  ComponentBase(const ComponentBase&) = delete;
+  ComponentBase& operator=(const ComponentBase&) = delete;
+
+  virtual void PostConstructor() {}
+  virtual void PreDestructor() {}
+  virtual OSStatus Version() { return 0; }
+
+  ComponentInstance GetComponentInstance() const { return instance_; }
+
+  // Held from before a unit is constructed until its storage is set, so that
+  // opens never overlap.
+  static std::mutex sComponentOpenMutex;
+
+ private:
+  ComponentInstance instance_;
+};
+
+class ComponentInitLocker {
+ public:
+  ComponentInitLocker() { ComponentBase::sComponentOpenMutex.lock(); }
+  ~ComponentInitLocker() { ComponentBase::sComponentOpenMutex.unlock(); }
+  ComponentInitLocker(const ComponentInitLocker&) = delete;
+  ComponentInitLocker& operator=(const ComponentInitLocker&) = delete;
+};
+
+template <class Unit>
+class ComponentEntryPoint {
+ public:
+  static OSStatus Dispatch(ComponentParameters* params, void* storage) {
+    try {
+      if (params == nullptr) {
+        return paramErr;
+      }
+      if (params->what == kComponentOpenSelect) {
+        return Open(params);
+      }
+      return Unit::ComponentEntryDispatch(params, static_cast<Unit*>(storage));
+    } catch (const std::bad_alloc&) {
+      return memFullErr;
+    } catch (OSStatus status) {
+      return status;
+    } catch (SInt16 status) {
+      return static_cast<OSStatus>(status);
+    } catch (...) {
+      return -1;
+    }
+  }
+
+ private:
+  static OSStatus Open(ComponentParameters* params) {
+    const ComponentArguments args(params);
+    if (!args.has(1)) {
+      return paramErr;
+    }
+    const auto instance = args.ptr<ComponentInstanceRecord>(0);
+    if (instance == nullptr) {
+      return paramErr;
+    }
+    ComponentInitLocker lock;
+    // A failing constructor frees the memory itself; a failing PostConstructor
+    // must not leave the object behind either.
+    auto* unit = new Unit(instance);
+    try {
+      if constexpr (requires { Unit::kComponentDescription; }) {
+        unit->SetComponentDescription(Unit::kComponentDescription);
+      }
+      unit->PostConstructor();
+    } catch (...) {
+      delete unit;
+      throw;
+    }
+    SetComponentInstanceStorage(instance, unit);
+    return noErr;
+  }
+};

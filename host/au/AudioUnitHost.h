@@ -1,0 +1,148 @@
+#pragma once
+// Loads an Audio Unit bundle's library and drives one instance through its
+// entry alone, the way a host does: parameter blocks in, statuses out.
+
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "CoreAudioTypes.h"
+
+namespace brimhost {
+
+// The library of a bundle, kept loaded for as long as this lives.
+class AudioUnitLibrary {
+ public:
+  // bundle: the .component folder; entryName: the exported entry.
+  AudioUnitLibrary(const std::string& bundle, const std::string& entryName);
+  ~AudioUnitLibrary();
+  AudioUnitLibrary(const AudioUnitLibrary&) = delete;
+  AudioUnitLibrary& operator=(const AudioUnitLibrary&) = delete;
+
+  ComponentEntryFunction entry() const { return entry_; }
+  static std::string libraryPath(const std::string& bundle);
+
+ private:
+  void* handle_ = nullptr;
+  ComponentEntryFunction entry_ = nullptr;
+};
+
+template <typename T>
+intptr_t toSlot(T value) {
+  if constexpr (std::is_same_v<T, Float32>) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return static_cast<intptr_t>(static_cast<uintptr_t>(bits));
+  } else if constexpr (std::is_pointer_v<T> || std::is_null_pointer_v<T>) {
+    return reinterpret_cast<intptr_t>(value);
+  } else if constexpr (std::is_signed_v<T>) {
+    return static_cast<intptr_t>(value);
+  } else {
+    return static_cast<intptr_t>(static_cast<uintptr_t>(value));
+  }
+}
+
+// One parameter block as the entry expects it.
+OSStatus callEntry(ComponentEntryFunction entry, void* storage, SInt16 selector, const std::vector<intptr_t>& slots);
+
+class AudioUnitInstance {
+ public:
+  explicit AudioUnitInstance(ComponentEntryFunction entry) : entry_(entry) {}
+  ~AudioUnitInstance() { close(); }
+  AudioUnitInstance(const AudioUnitInstance&) = delete;
+  AudioUnitInstance& operator=(const AudioUnitInstance&) = delete;
+
+  OSStatus open();
+  OSStatus close();
+  bool isOpen() const { return record_.storage != nullptr; }
+  const ComponentInstanceRecord& record() const { return record_; }
+
+  template <typename... Args>
+  OSStatus call(SInt16 selector, Args... args) {
+    return callEntry(entry_, record_.storage, selector, {toSlot(args)...});
+  }
+
+  OSStatus version() { return call(kComponentVersionSelect); }
+  OSStatus initialize() { return call(kAudioUnitInitializeSelect); }
+  OSStatus uninitialize() { return call(kAudioUnitUninitializeSelect); }
+  OSStatus reset() { return call(kAudioUnitResetSelect, kAudioUnitScope_Global, UInt32{0}); }
+
+  OSStatus getPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, UInt32* size,
+                           Boolean* writable) {
+    return call(kAudioUnitGetPropertyInfoSelect, id, scope, element, size, writable);
+  }
+  OSStatus getProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* data,
+                       UInt32* size) {
+    return call(kAudioUnitGetPropertySelect, id, scope, element, data, size);
+  }
+  OSStatus setProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, const void* data,
+                       UInt32 size) {
+    return call(kAudioUnitSetPropertySelect, id, scope, element, data, size);
+  }
+  template <typename T>
+  OSStatus get(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, T& value) {
+    UInt32 size = sizeof(T);
+    return getProperty(id, scope, element, &value, &size);
+  }
+  template <typename T>
+  OSStatus set(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, const T& value) {
+    return setProperty(id, scope, element, &value, sizeof(T));
+  }
+
+  OSStatus getParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element, Float32* value) {
+    return call(kAudioUnitGetParameterSelect, id, scope, element, value);
+  }
+  OSStatus setParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element, Float32 value,
+                        UInt32 bufferOffset = 0) {
+    return call(kAudioUnitSetParameterSelect, id, scope, element, value, bufferOffset);
+  }
+  OSStatus scheduleParameters(const AudioUnitParameterEvent* events, UInt32 count) {
+    return call(kAudioUnitScheduleParametersSelect, events, count);
+  }
+  OSStatus render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* stamp, UInt32 bus, UInt32 frames,
+                  AudioBufferList* data) {
+    return call(kAudioUnitRenderSelect, flags, stamp, bus, frames, data);
+  }
+
+  // Both buses at once, as hosts usually do.
+  OSStatus setFormat(const AudioStreamBasicDescription& format);
+  OSStatus setInputCallback(AURenderCallback proc, void* refCon);
+
+  // The saved state as a dictionary (plist_t) the caller frees, and back.
+  OSStatus saveState(void** plist);
+  OSStatus restoreState(void* plist);
+
+ private:
+  ComponentEntryFunction entry_;
+  ComponentInstanceRecord record_{nullptr};
+};
+
+// Float PCM formats, packed, 32-bit.
+AudioStreamBasicDescription floatFormat(Float64 rate, UInt32 channels, bool interleaved);
+
+// A buffer list with its own storage, laid out for a format.
+class OwnedBufferList {
+ public:
+  OwnedBufferList(const AudioStreamBasicDescription& format, UInt32 frames, bool withData = true);
+  AudioBufferList* list() { return reinterpret_cast<AudioBufferList*>(listStorage_.data()); }
+  // Sample `frame` of `channel`, wherever the layout keeps it.
+  Float32& sample(UInt32 channel, UInt32 frame);
+  // Buffers without storage, for the unit to fill in with its own.
+  void clearPointers();
+  std::vector<Float32>& storage() { return samples_; }
+
+ private:
+  bool interleaved_;
+  UInt32 channels_;
+  UInt32 frames_;
+  std::vector<Float32> samples_;
+  std::vector<UInt64> listStorage_;
+};
+
+// .aupreset files: the saved-state dictionary as an XML property list.
+bool writePresetFile(const std::string& path, void* plist);
+void* readPresetFile(const std::string& path);
+void freePlist(void* plist);
+
+}  // namespace brimhost
