@@ -1,0 +1,149 @@
+#include "VstHost.h"
+
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace brimhost {
+
+namespace {
+
+using EntryProc = AEffect*(VSTCALLBACK*)(audioMasterCallback);
+
+#ifdef _WIN32
+
+std::string lastErrorText() {
+  const DWORD code = GetLastError();
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string result = length > 0 && text ? std::string(text, length) : "error " + std::to_string(code);
+  if (text) LocalFree(text);
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ')) {
+    result.pop_back();
+  }
+  for (char& c : result) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return result;
+}
+
+void* openLibrary(const std::string& path) {
+  const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
+  if (wide <= 0) throw VstHostError("cannot load library: the path is not valid UTF-8");
+  std::wstring widePath(static_cast<size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, widePath.data(), wide);
+  HMODULE module = LoadLibraryW(widePath.c_str());
+  if (!module) throw VstHostError("cannot load library: " + lastErrorText());
+  return reinterpret_cast<void*>(module);
+}
+
+EntryProc findEntry(void* library, const char* name) {
+  return reinterpret_cast<EntryProc>(
+      reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name)));
+}
+
+void closeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+#else
+
+void* openLibrary(const std::string& path) {
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* why = dlerror();
+    throw VstHostError(std::string("cannot load library: ") + (why ? why : "unknown error"));
+  }
+  return library;
+}
+
+EntryProc findEntry(void* library, const char* name) {
+  return reinterpret_cast<EntryProc>(dlsym(library, name));
+}
+
+void closeLibrary(void* library) { dlclose(library); }
+
+#endif
+
+}  // namespace
+
+VstIntPtr VSTCALLBACK hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+  return opcode == audioMasterVersion ? kVstVersion : 0;
+}
+
+std::unique_ptr<VstPlugin> VstPlugin::load(const std::string& path) {
+  void* library = openLibrary(path);
+  EntryProc entry = findEntry(library, "VSTPluginMain");
+  if (!entry) entry = findEntry(library, "main");
+  if (!entry) {
+    closeLibrary(library);
+    throw VstHostError("not a VST 2.4 plug-in: no VSTPluginMain or main entry");
+  }
+  AEffect* effect = entry(&hostCallback);
+  if (!effect) {
+    closeLibrary(library);
+    throw VstHostError("the plug-in refused to create an instance");
+  }
+  if (effect->magic != kEffectMagic) {
+    // Not ours to close: a record without the magic may not have a dispatcher.
+    closeLibrary(library);
+    throw VstHostError("not a VST 2.4 plug-in: wrong magic");
+  }
+  return std::unique_ptr<VstPlugin>(new VstPlugin(library, effect));
+}
+
+VstPlugin::VstPlugin(void* library, AEffect* effect) : library_(library), effect_(effect) {}
+
+VstPlugin::~VstPlugin() {
+  if (effect_ && effect_->dispatcher) effect_->dispatcher(effect_, effClose, 0, 0, nullptr, 0.0f);
+  effect_ = nullptr;
+  closeLibrary(library_);
+}
+
+AEffect* VstPlugin::effect() { return effect_; }
+
+intptr_t VstPlugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+  return effect_->dispatcher ? effect_->dispatcher(effect_, opcode, index, value, ptr, opt) : 0;
+}
+
+void VstPlugin::setSampleRate(float rate) { dispatch(effSetSampleRate, 0, 0, nullptr, rate); }
+
+void VstPlugin::setBlockSize(int32_t frames) { dispatch(effSetBlockSize, 0, frames); }
+
+void VstPlugin::resume() { dispatch(effMainsChanged, 0, 1); }
+
+void VstPlugin::suspend() { dispatch(effMainsChanged, 0, 0); }
+
+void VstPlugin::setParameter(int32_t index, float value) {
+  if (effect_->setParameter) effect_->setParameter(effect_, index, value);
+}
+
+float VstPlugin::getParameter(int32_t index) {
+  return effect_->getParameter ? effect_->getParameter(effect_, index) : 0.0f;
+}
+
+std::vector<uint8_t> VstPlugin::getChunk(bool preset) {
+  void* block = nullptr;
+  const intptr_t size = dispatch(effGetChunk, preset ? 1 : 0, 0, &block);
+  if (size <= 0 || !block) return {};
+  const auto* bytes = static_cast<const uint8_t*>(block);
+  return std::vector<uint8_t>(bytes, bytes + size);
+}
+
+intptr_t VstPlugin::setChunk(const void* data, int32_t size, bool preset) {
+  return dispatch(effSetChunk, preset ? 1 : 0, size, const_cast<void*>(data));
+}
+
+void VstPlugin::processReplacing(float** inputs, float** outputs, int32_t frames) {
+  if (effect_->processReplacing) effect_->processReplacing(effect_, inputs, outputs, frames);
+}
+
+void VstPlugin::processDoubleReplacing(double** inputs, double** outputs, int32_t frames) {
+  if (effect_->processDoubleReplacing) effect_->processDoubleReplacing(effect_, inputs, outputs, frames);
+}
+
+}  // namespace brimhost

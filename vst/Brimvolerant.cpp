@@ -1,0 +1,119 @@
+#include "Brimvolerant.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "BlockProcessing.h"
+#include "VstText.h"
+
+namespace {
+
+constexpr VstInt32 kChunkSize = 4;
+
+}  // namespace
+
+Brimvolerant::Brimvolerant(audioMasterCallback audioMaster)
+    : AudioEffectX(audioMaster, 0, 1), engine(brimvolerant::kVstBaseRate) {
+  canDoStrings.insert("plugAsChannelInsert");
+  canDoStrings.insert("plugAsSend");
+  canDoStrings.insert("x2in2out");
+  setNumInputs(2);
+  setNumOutputs(2);
+  setUniqueID(vstFourCharCode('b', 'r', 'm', 'v'));
+  canProcessReplacing(true);
+  canDoubleReplacing(true);
+  programsAreChunks(true);
+  vstCopyText(programName, "Default", kVstMaxProgNameLen);
+}
+
+Brimvolerant::~Brimvolerant() = default;
+
+void Brimvolerant::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+  if (!inputs || !outputs || !inputs[0] || !inputs[1] || !outputs[0] || !outputs[1]) return;
+  brimvolerant::processStereo32(engine, getSampleRate(), distance.load(std::memory_order_relaxed), inputs[0],
+                                inputs[1], outputs[0], outputs[1], sampleFrames);
+}
+
+void Brimvolerant::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) {
+  if (!inputs || !outputs || !inputs[0] || !inputs[1] || !outputs[0] || !outputs[1]) return;
+  brimvolerant::processStereo64(engine, getSampleRate(), distance.load(std::memory_order_relaxed), inputs[0],
+                                inputs[1], outputs[0], outputs[1], sampleFrames);
+}
+
+void Brimvolerant::setParameter(VstInt32 index, float value) {
+  if (index == 0) distance.store(value, std::memory_order_relaxed);
+}
+
+float Brimvolerant::getParameter(VstInt32 index) {
+  return index == 0 ? distance.load(std::memory_order_relaxed) : 0.0f;
+}
+
+void Brimvolerant::setProgramName(char* name) { vstCopyText(programName, name, kVstMaxProgNameLen); }
+
+void Brimvolerant::getProgramName(char* name) { vstCopyText(name, programName, kVstMaxProgNameLen); }
+
+void Brimvolerant::getParameterLabel(VstInt32 index, char* label) {
+  if (index == 0) vstCopyText(label, "", kVstMaxParamStrLen);
+}
+
+void Brimvolerant::getParameterDisplay(VstInt32 index, char* text) {
+  if (index == 0) float2string(distance.load(std::memory_order_relaxed), text, kVstMaxParamStrLen);
+}
+
+void Brimvolerant::getParameterName(VstInt32 index, char* text) {
+  if (index == 0) vstCopyText(text, "Distnce", kVstMaxParamStrLen);
+}
+
+// The chunk is the four bytes of distance as they lie in memory; bank and
+// program chunks are the same.
+VstInt32 Brimvolerant::getChunk(void** data, bool) {
+  std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kChunkSize]());
+  if (!block) {
+    *data = nullptr;
+    return 0;
+  }
+  const float value = distance.load(std::memory_order_relaxed);
+  std::memcpy(block.get(), &value, kChunkSize);
+  chunk = std::move(block);
+  *data = chunk.get();
+  return kChunkSize;
+}
+
+VstInt32 Brimvolerant::setChunk(void* data, VstInt32 byteSize, bool) {
+  if (!data || byteSize < kChunkSize) return 0;
+  float value = 0.0f;
+  std::memcpy(&value, data, kChunkSize);
+  if (std::isnan(value) || value < 0.0f) {
+    value = 0.0f;
+  } else if (value > 1.0f) {
+    value = 1.0f;
+  }
+  distance.store(value, std::memory_order_relaxed);
+  return 0;
+}
+
+bool Brimvolerant::getEffectName(char* name) {
+  vstCopyText(name, "Brimvolerant", kVstMaxEffectNameLen);
+  return true;
+}
+
+bool Brimvolerant::getVendorString(char* text) {
+  vstCopyText(text, "quorvantis", kVstMaxVendorStrLen);
+  return true;
+}
+
+bool Brimvolerant::getProductString(char* text) {
+  vstCopyText(text, "quorvantis Brimvolerant", kVstMaxProductStrLen);
+  return true;
+}
+
+VstInt32 Brimvolerant::getVendorVersion() { return 1000; }
+
+VstInt32 Brimvolerant::canDo(char* text) {
+  if (!text) return -1;
+  return canDoStrings.find(std::string_view(text)) != canDoStrings.end() ? 1 : -1;
+}
+
+VstInt32 Brimvolerant::getPlugCategory() { return kPlugCategEffect; }
