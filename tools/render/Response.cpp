@@ -76,6 +76,11 @@ ResponseCurve measureResponse(StereoProcessor& processor, double sampleRate, flo
   std::vector<double> inLeft(kBlock), inRight(kBlock), outLeft(kBlock), outRight(kBlock);
   double* inputs[2] = {inLeft.data(), inRight.data()};
   double* outputs[2] = {outLeft.data(), outRight.data()};
+  // Stages are primed with the signal at their first tick: let them take up
+  // silence first, or they would all start from the impulse.
+  std::fill(inLeft.begin(), inLeft.end(), 0.0);
+  std::fill(inRight.begin(), inRight.end(), 0.0);
+  processor.process(inputs, outputs, kBlock);
   std::vector<std::complex<double>> spectrum(kFftSize);
   for (size_t offset = 0; offset < kFftSize; offset += kBlock) {
     std::fill(inLeft.begin(), inLeft.end(), 0.0);

@@ -8,9 +8,6 @@
 namespace brimrender {
 namespace {
 
-constexpr int32_t kFlagCanReplacing = 16;
-constexpr int32_t kFlagCanDoubleReplacing = 4096;
-
 class VstProcessor final : public StereoProcessor {
  public:
   explicit VstProcessor(std::unique_ptr<brimhost::VstPlugin> plugin) : plugin_(std::move(plugin)) {}
@@ -46,7 +43,7 @@ std::unique_ptr<StereoProcessor> loadVstProcessor(const std::string& path, int p
     throw PluginError("not a stereo effect (" + std::to_string(effect->numInputs) + " inputs, " +
                       std::to_string(effect->numOutputs) + " outputs)");
   }
-  const int32_t needed = precision == 64 ? kFlagCanDoubleReplacing : kFlagCanReplacing;
+  const int32_t needed = precision == 64 ? effFlagsCanDoubleReplacing : effFlagsCanReplacing;
   if ((effect->flags & needed) == 0) {
     throw PluginError(precision == 64 ? "the plug-in has no 64-bit processing call"
                                       : "the plug-in has no 32-bit processing call");

@@ -51,6 +51,7 @@ std::string programDirectory() {
   return slash == std::string::npos ? std::string(".") : self.substr(0, slash);
 }
 
+#ifdef _WIN32
 bool exists(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file != nullptr) {
@@ -58,6 +59,7 @@ bool exists(const std::string& path) {
   }
   return file != nullptr;
 }
+#endif
 
 // The plug-in installed with this program: beside it, or one folder up for
 // the Windows programs, which live in their own folder per architecture.
