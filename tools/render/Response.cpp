@@ -9,8 +9,12 @@
 namespace brimrender {
 namespace {
 
-constexpr size_t kFftSize = 32768;
+constexpr size_t kSegment = 8192;  // a multiple of kBlock, far longer than any response
+constexpr size_t kPhases = 60;     // every tick period from 1 to 6 frames divides it
+// Impulses lie kStride + 1 frames apart, a whole number of periods plus one.
+constexpr size_t kStride = (kSegment + kPhases - 1) / kPhases * kPhases;
 constexpr int32_t kBlock = 512;
+static_assert(kStride - kSegment <= kBlock && kSegment % kBlock == 0);
 constexpr int kPoints = 480;
 constexpr double kLowest = 20.0;
 // Far above the tiny noise the input guard puts in for silence, well inside
@@ -81,29 +85,49 @@ ResponseCurve measureResponse(StereoProcessor& processor, double sampleRate, flo
   std::fill(inLeft.begin(), inLeft.end(), 0.0);
   std::fill(inRight.begin(), inRight.end(), 0.0);
   processor.process(inputs, outputs, kBlock);
-  std::vector<std::complex<double>> spectrum(kFftSize);
-  for (size_t offset = 0; offset < kFftSize; offset += kBlock) {
+
+  // Above its internal rate the effect ticks every few frames and takes its
+  // input only on a tick, so one impulse meets one phase of that grid. Each
+  // segment puts the impulse one frame later on that grid; the phase-aligned average of
+  // their spectra is what a sine at each frequency meets (exact for every
+  // tick period that divides kPhases).
+  std::vector<std::complex<double>> average(kSegment / 2 + 1);
+  std::vector<std::complex<double>> spectrum(kSegment);
+  std::vector<double> segment(kSegment);
+  for (size_t phase = 0; phase < kPhases; ++phase) {
+    for (size_t offset = 0; offset < kSegment; offset += kBlock) {
+      std::fill(inLeft.begin(), inLeft.end(), 0.0);
+      if (phase >= offset && phase < offset + kBlock) {
+        inLeft[phase - offset] = kImpulse;
+      }
+      std::copy(inLeft.begin(), inLeft.end(), inRight.begin());
+      processor.process(inputs, outputs, kBlock);
+      std::copy(outLeft.begin(), outLeft.end(), segment.begin() + static_cast<long>(offset));
+    }
     std::fill(inLeft.begin(), inLeft.end(), 0.0);
-    inLeft[0] = offset == 0 ? kImpulse : 0.0;
-    inRight[0] = inLeft[0];
-    processor.process(inputs, outputs, kBlock);
-    for (size_t i = 0; i < static_cast<size_t>(kBlock); ++i) {
-      spectrum[offset + i] = outLeft[i] / kImpulse;
+    std::fill(inRight.begin(), inRight.end(), 0.0);
+    processor.process(inputs, outputs, static_cast<int32_t>(kStride - kSegment));
+    for (size_t i = 0; i < kSegment; ++i) {
+      spectrum[i] = segment[i] / kImpulse;
+    }
+    fft(spectrum);
+    for (size_t bin = 0; bin < average.size(); ++bin) {
+      const double shift = 2.0 * std::numbers::pi * static_cast<double>(bin * phase) / static_cast<double>(kSegment);
+      average[bin] += spectrum[bin] * std::polar(1.0 / kPhases, shift);
     }
   }
   processor.stop();
-  fft(spectrum);
 
   ResponseCurve curve;
   curve.distance = distance;
   const double nyquist = sampleRate / 2.0;
-  const double binWidth = sampleRate / static_cast<double>(kFftSize);
+  const double binWidth = sampleRate / static_cast<double>(kSegment);
   for (int p = 0; p < kPoints; ++p) {
     const double f = kLowest * std::pow(nyquist / kLowest, static_cast<double>(p) / (kPoints - 1));
     const double position = f / binWidth;
-    const size_t bin = std::min(static_cast<size_t>(position), kFftSize / 2 - 1);
+    const size_t bin = std::min(static_cast<size_t>(position), kSegment / 2 - 1);
     const double t = position - static_cast<double>(bin);
-    const double magnitude = (1.0 - t) * std::abs(spectrum[bin]) + t * std::abs(spectrum[bin + 1]);
+    const double magnitude = (1.0 - t) * std::abs(average[bin]) + t * std::abs(average[bin + 1]);
     curve.frequencies.push_back(f);
     curve.levels.push_back(20.0 * std::log10(std::max(magnitude, 1e-30)));
   }
