@@ -122,13 +122,13 @@ const ErrorCase kErrors[] = {
        writeText(d.file("notes.wav"), "these are words, not samples\n");
        return renderWith(d, d.file("notes.wav"), {"--plugin", kPlugin});
      },
-     "@/notes.wav", "ormat"},
+     "@/notes.wav", "unsupported format"},
     {"input_is_a_folder",
      [](const ScratchDir& d) {
        std::filesystem::create_directory(d.path() / "folder.wav");
        return renderWith(d, d.file("folder.wav"), {"--plugin", kPlugin});
      },
-     "@/folder.wav", ""},
+     "@/folder.wav", "cannot open: is a folder"},
     {"three_channels",
      [](const ScratchDir& d) {
        writeFile(d.file("three.wav"), kWav16, 3, 44100, testSignal(3, 500, 1));

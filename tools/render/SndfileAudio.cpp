@@ -1,6 +1,9 @@
 #include <sndfile.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <map>
 #include <unistd.h>
 
@@ -9,13 +12,35 @@
 namespace brimrender {
 namespace {
 
+// libsndfile's own words, told apart: the file is not there or not readable,
+// or it is there and holds nothing libsndfile can decode.
+std::string whyNotOpened(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    return std::string("cannot open: ") + std::strerror(errno);
+  }
+  if (S_ISDIR(status.st_mode)) {
+    return "cannot open: is a folder";
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    return std::string("cannot open: ") + std::strerror(errno);
+  }
+  ::close(fd);
+  std::string detail = sf_strerror(nullptr);
+  while (!detail.empty() && (detail.back() == '.' || detail.back() == '\n')) {
+    detail.pop_back();
+  }
+  return "unsupported format (" + detail + ")";
+}
+
 class SndfileReader final : public AudioReader {
  public:
   explicit SndfileReader(const std::string& path) {
     SF_INFO sf{};
     file_ = sf_open(path.c_str(), SFM_READ, &sf);
     if (file_ == nullptr) {
-      throw AudioError(sf_strerror(nullptr));
+      throw AudioError(whyNotOpened(path));
     }
     info_ = {sf.samplerate, sf.channels, sf.frames, sf.format};
   }
