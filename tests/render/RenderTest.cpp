@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "RenderFiles.h"
 #include "ToolRun.h"
@@ -241,6 +242,85 @@ TEST(DemoSignal, IsAFewSecondsOfStereoAndTheSameEveryTime) {
   EXPECT_GT(peak, 0.3);
   EXPECT_LT(peak, 1.0);
 }
+
+#ifdef BRIM_WINE
+// --- the Windows programs under Wine ----------------------------------------
+
+struct WineCase {
+  const char* name;
+  const char* program;
+  const char* plugin;
+  int format;
+  int channels;
+  int32_t block;
+  int precision;
+};
+
+void PrintTo(const WineCase& c, std::ostream* os) { *os << c.name; }
+
+std::string windowsPath(const std::string& path) { return "Z:" + path; }
+
+class WineRenderMatchesEngine : public testing::TestWithParam<WineCase> {};
+
+// Each architecture's program through its own DLL gives the engine's samples
+// for the seeds a fresh Windows thread's rand() gives (41, 18467, ...).
+TEST_P(WineRenderMatchesEngine, BitForBit) {
+  const WineCase& c = GetParam();
+  ScratchDir dir;
+  const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
+  writeFile(in, c.format, c.channels, 48000, testSignal(c.channels, 9001, 11));
+  const RunResult result =
+      run({BRIM_WINE, c.program, "-q", "--plugin", windowsPath(c.plugin), "--distance", "0.7", "--block",
+           std::to_string(c.block), "--precision", std::to_string(c.precision), windowsPath(in), windowsPath(out)});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const FileData rendered = readFile(out);
+  EXPECT_EQ(rendered.info.format, c.format);
+  const FileData reference = engineRender(in, dir.file("expected.wav"), c.format, 0.7f, c.block, c.precision,
+                                          seedsFromSequence(freshMsvcrtRand()));
+  ASSERT_EQ(rendered.samples.size(), reference.samples.size());
+  EXPECT_TRUE(rendered.samples == reference.samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, WineRenderMatchesEngine,
+    testing::Values(WineCase{"win64_wav16_stereo", BRIM_WIN64_RENDER, BRIM_WIN64_PLUGIN, kWav16, 2, 512, 32},
+                    WineCase{"win64_wav24_mono_block1", BRIM_WIN64_RENDER, BRIM_WIN64_PLUGIN, kWav24, 1, 1, 32},
+                    WineCase{"win64_float_double", BRIM_WIN64_RENDER, BRIM_WIN64_PLUGIN, kWavFloat, 2, 4096, 64},
+                    WineCase{"win32_wav16_stereo", BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN, kWav16, 2, 512, 32},
+                    WineCase{"win32_wav24_mono_block1", BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN, kWav24, 1, 1, 32},
+                    WineCase{"win32_float_double", BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN, kWavFloat, 2, 4096, 64}),
+    [](const testing::TestParamInfo<WineCase>& info) { return std::string(info.param.name); });
+
+// Installed as dist/win64/brimvolerant-render.exe beside dist/Brimvolerant64.dll
+// (and the same for win32): the program finds its plug-in one folder up.
+TEST(WineRender, FindsTheInstalledPluginAndFailsCleanly) {
+  for (const auto& [program, plugin, folder] :
+       {std::tuple{BRIM_WIN64_RENDER, BRIM_WIN64_PLUGIN, "win64"}, std::tuple{BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN, "win32"}}) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.path() / folder);
+    const std::string installed = (dir.path() / folder / "brimvolerant-render.exe").string();
+    std::filesystem::copy_file(program, installed);
+    std::filesystem::copy_file(plugin, dir.path() / std::filesystem::path(plugin).filename());
+    const std::string in = dir.file("in.wav");
+    writeFile(in, kWavFloat, 2, 44100, testSignal(2, 3000, 5));
+    const RunResult good = run({BRIM_WINE, installed, "-q", windowsPath(in), windowsPath(dir.file("out.wav"))});
+    EXPECT_EQ(good.exitCode, 0) << folder << ": " << good.err;
+    EXPECT_EQ(readFile(dir.file("out.wav")).info.frames, 3000);
+
+    const RunResult bad = run({BRIM_WINE, installed, "-q", windowsPath(dir.file("missing.wav")),
+                               windowsPath(dir.file("never.wav"))});
+    EXPECT_EQ(bad.exitCode, 2) << folder;
+    EXPECT_NE(bad.err.find("missing.wav: cannot open"), std::string::npos) << bad.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("never.wav")));
+    const RunResult flac = run({BRIM_WINE, installed, "-q", "--format", "flac", windowsPath(in),
+                                windowsPath(dir.file("never.wav"))});
+    EXPECT_EQ(flac.exitCode, 2) << folder;
+    EXPECT_NE(flac.err.find("unknown output format"), std::string::npos) << flac.err;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{std::string(std::filesystem::path(plugin).filename()),
+                                                       "in.wav", "out.wav", folder}));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace rendertest
