@@ -7,7 +7,7 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
+#include <sstream>
 
 #include "Options.h"
 #include "Progress.h"
@@ -21,19 +21,29 @@ struct Curve {
   std::vector<double> x, y;
 };
 
+// The value of attribute name in the element text, or "".
+std::string attribute(const std::string& element, const std::string& name) {
+  const std::string key = " " + name + "=\"";
+  const size_t at = element.find(key);
+  if (at == std::string::npos) return "";
+  const size_t begin = at + key.size();
+  return element.substr(begin, element.find('"', begin) - begin);
+}
+
 std::map<std::string, Curve> curvesOf(const std::string& svg) {
   std::map<std::string, Curve> curves;
-  const std::regex path(R"re(<path class="curve" data-distance="([^"]+)"[^>]* d="([^"]+)")re");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator(); ++it) {
+  for (size_t at = svg.find("<path class=\"curve\""); at != std::string::npos;
+       at = svg.find("<path class=\"curve\"", at + 1)) {
+    const std::string element = svg.substr(at, svg.find('>', at) - at);
     Curve curve;
-    std::istringstream points((*it)[2].str());
+    std::istringstream points(attribute(element, "d"));
     char command;
     double x, y;
     while (points >> command >> x >> y) {
       curve.x.push_back(x);
       curve.y.push_back(y);
     }
-    curves[(*it)[1].str()] = curve;
+    curves[attribute(element, "data-distance")] = curve;
   }
   return curves;
 }
