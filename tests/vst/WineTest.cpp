@@ -1,0 +1,146 @@
+// The Windows plug-ins inside the Windows runner under Wine: the 64-bit and
+// the 32-bit build give the same bytes as each other and as the reference
+// run with the seeds msvcrt's rand() yields in a fresh process.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "ReferenceTarget.h"
+#include "Spawn.h"
+#include "VstScenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Build {
+  const char* name;
+  std::string dir;
+  const char* dll;
+};
+
+const Build kWin64{"win64", BRIM_WIN64_DIR, "Brimvolerant64.dll"};
+const Build kWin32{"win32", BRIM_WIN32_DIR, "Brimvolerant32.dll"};
+
+// Wine's Z: drive is the Unix root.
+std::string windowsPath(const fs::path& path) {
+  std::string text = "Z:" + fs::absolute(path).lexically_normal().string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
+fs::path outDir() {
+  const fs::path dir = fs::path(BRIM_TEST_OUT) / "wine";
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string scenarioPath(const char* name) { return std::string(BRIM_SCENARIO_DIR) + "/" + name; }
+
+// The same scenario, every call into the plug-in made on a skewed stack.
+std::string misalignedScenario(const char* name, int skew) {
+  const fs::path path = outDir() / ("misalign" + std::to_string(skew) + "-" + name);
+  std::ifstream source(scenarioPath(name));
+  std::ofstream target(path);
+  target << "misalign " << skew << "\n" << source.rdbuf();
+  return path.string();
+}
+
+// test.sh sets up one prefix for the whole run; without it Wine would make
+// one in the home folder, and tests running side by side would race for it.
+bool winePrefixSet() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix && *prefix) return true;
+  ADD_FAILURE() << "WINEPREFIX is not set: run the tests through test.sh, or export WINEPREFIX (and start "
+                   "wineserver -p) first";
+  return false;
+}
+
+std::vector<uint8_t> runUnderWine(const Build& build, const std::string& scenario, const std::string& tag) {
+  if (!winePrefixSet()) return {};
+  if (build.dir.empty()) {
+    ADD_FAILURE() << "BRIM_" << (build.name == std::string("win64") ? "WIN64" : "WIN32")
+                  << "_DIR is empty: configure the native build with it pointing at build/" << build.name
+                  << " (test.sh does)";
+    return {};
+  }
+  const fs::path exe = fs::path(build.dir) / "host/vst/brim-vsthost-run.exe";
+  const fs::path dll = fs::path(build.dir) / "vst" / build.dll;
+  const fs::path raw = outDir() / (std::string(build.name) + "-" + tag + ".raw");
+  fs::remove(raw);
+  const vsttest::RunResult run = vsttest::runProgram(
+      {"wine", exe.string(), windowsPath(dll), windowsPath(scenario), windowsPath(raw)}, raw.string() + ".log");
+  EXPECT_EQ(run.exitCode, 0) << build.name << " " << tag << ":\n" << run.log;
+  return vsttest::readBytes(raw.string());
+}
+
+const vsttest::Seeds kFreshThreadSeeds = vsttest::seedsFromDraws(vsttest::msvcrtDraws(8));
+
+void expectReference(const std::vector<uint8_t>& got, const char* name, const char* what) {
+  const std::vector<uint8_t> expected =
+      vsttest::referenceRun(brimscenario::loadScenario(scenarioPath(name)), kFreshThreadSeeds);
+  ASSERT_GT(expected.size(), 1000u);
+  EXPECT_EQ(vsttest::firstDifference(got, expected), -1)
+      << what << " " << name << ": " << got.size() << " bytes vs " << expected.size();
+}
+
+}  // namespace
+
+TEST(Wine, SeedsOfAFreshMsvcrtThread) {
+  EXPECT_EQ(vsttest::msvcrtDraws(4), (std::vector<int>{41, 18467, 6334, 26500}));
+  EXPECT_EQ(kFreshThreadSeeds.left, 4294967255u);
+  EXPECT_EQ(kFreshThreadSeeds.right, 4294948829u);
+}
+
+class WineBuilds : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WineBuilds, BothArchitecturesEqualEachOtherAndTheReference) {
+  const char* name = GetParam();
+  const std::vector<uint8_t> wide = runUnderWine(kWin64, scenarioPath(name), name);
+  const std::vector<uint8_t> narrow = runUnderWine(kWin32, scenarioPath(name), name);
+  ASSERT_FALSE(wide.empty());
+  EXPECT_EQ(vsttest::firstDifference(wide, narrow), -1) << "win64 vs win32, " << name;
+  expectReference(wide, name, "win64");
+  expectReference(narrow, name, "win32");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, WineBuilds, ::testing::Values("session.txt", "long-random.txt"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           return n.substr(0, n.find('.')) == "session" ? std::string("Session")
+                                                                         : std::string("LongRandom");
+                         });
+
+// 32-bit hosts may call in with the stack aligned to 4 bytes only.
+TEST(Wine, Win32PluginRunsOnASkewedStack) {
+  for (int skew : {4, 8, 12}) {
+    const std::vector<uint8_t> got =
+        runUnderWine(kWin32, misalignedScenario("session.txt", skew), "misalign" + std::to_string(skew));
+    ASSERT_FALSE(got.empty()) << skew;
+    expectReference(got, "session.txt", ("win32 on a stack off by " + std::to_string(skew)).c_str());
+  }
+}
+
+TEST(Wine, RunnerReportsALibraryThatWillNotLoad) {
+  if (!winePrefixSet()) return;
+  for (const Build* build : {&kWin64, &kWin32}) {
+    if (build->dir.empty()) {
+      ADD_FAILURE() << build->name << " build folder not configured";
+      continue;
+    }
+    const fs::path raw = outDir() / (std::string(build->name) + "-missing.raw");
+    const vsttest::RunResult run = vsttest::runProgram(
+        {"wine", (fs::path(build->dir) / "host/vst/brim-vsthost-run.exe").string(), "Z:\\no\\such\\plugin.dll",
+         windowsPath(scenarioPath("session.txt")), windowsPath(raw)},
+        raw.string() + ".log");
+    EXPECT_EQ(run.exitCode, 1) << build->name;
+    EXPECT_NE(run.log.find("brim-vsthost-run: cannot load library: "), std::string::npos) << run.log;
+  }
+}
