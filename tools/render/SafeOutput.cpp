@@ -37,6 +37,14 @@ std::string baseName(const std::string& path) {
   return path.substr(dir.size());
 }
 
+void closeDescriptor(int fd) {
+#ifdef _WIN32
+  _close(fd);
+#else
+  close(fd);
+#endif
+}
+
 extern "C" void onSignal(int signal) {
   if (pending.load()) {
 #ifdef _WIN32
@@ -98,11 +106,7 @@ SafeOutput::SafeOutput(const std::string& target) : target_(target) {
 
 SafeOutput::~SafeOutput() {
   if (fd_ >= 0) {
-#ifdef _WIN32
-    _close(fd_);
-#else
-    close(fd_);
-#endif
+    closeDescriptor(fd_);
   }
   if (!committed_) {
     std::remove(temporary_.c_str());
@@ -118,11 +122,7 @@ int SafeOutput::releaseDescriptor() {
 
 void SafeOutput::commit() {
   if (fd_ >= 0) {
-#ifdef _WIN32
-    _close(fd_);
-#else
-    close(fd_);
-#endif
+    closeDescriptor(fd_);
     fd_ = -1;
   }
 #ifdef _WIN32

@@ -96,25 +96,34 @@ std::unique_ptr<StereoProcessor> loadProcessor(const std::string& path, int prec
   }
 }
 
-void writeText(const std::string& target, const std::string& text) {
+// Runs body with a SafeOutput for target and commits it; every failure
+// around the output names target.
+template <typename Body>
+void withOutput(const std::string& target, Body body) {
   try {
     SafeOutput output(target);
-    const int fd = output.releaseDescriptor();
-#ifdef _WIN32
-    std::FILE* file = _fdopen(fd, "wb");
-#else
-    std::FILE* file = fdopen(fd, "wb");
-#endif
-    if (file == nullptr) {
-      throw OutputError("cannot write");
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !written) {
-      throw OutputError("cannot write: the disk may be full");
-    }
+    body(output);
     output.commit();
+  } catch (const AudioError& error) {
+    throw FileError{target, error.what()};
   } catch (const OutputError& error) {
     throw FileError{target, error.what()};
+  }
+}
+
+void writeText(SafeOutput& output, const std::string& text) {
+  const int fd = output.releaseDescriptor();
+#ifdef _WIN32
+  std::FILE* file = _fdopen(fd, "wb");
+#else
+  std::FILE* file = fdopen(fd, "wb");
+#endif
+  if (file == nullptr) {
+    throw OutputError("cannot write");
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0 || !written) {
+    throw OutputError("cannot write: the disk may be full");
   }
 }
 
@@ -139,8 +148,7 @@ int render(const Options& options) {
   // rand(): its generators draw their seeds from it as the process finds it.
   auto processor = loadProcessor(pluginPath(options.plugin), options.precision);
 
-  try {
-    SafeOutput output(options.output);
+  withOutput(options.output, [&](SafeOutput& output) {
     auto writer = openAudioWriter(output.releaseDescriptor(), out);
     Progress progress(!options.quiet && Progress::stderrIsTerminal(), in.frames, in.sampleRate);
     try {
@@ -150,41 +158,32 @@ int render(const Options& options) {
       throw FileError{options.input, error.what()};
     }
     writer->finish();
-    output.commit();
-  } catch (const AudioError& error) {
-    throw FileError{options.output, error.what()};
-  } catch (const OutputError& error) {
-    throw FileError{options.output, error.what()};
-  }
+  });
   return 0;
 }
 
 int response(const Options& options) {
   const std::string plugin = pluginPath(options.plugin);
-  std::vector<ResponseCurve> curves;
-  for (float distance : kResponseDistances) {
-    auto processor = loadProcessor(plugin, 64);
-    curves.push_back(measureResponse(*processor, options.rate, distance));
-  }
-  writeText(options.output, responseSvg(curves, options.rate));
+  withOutput(options.output, [&](SafeOutput& output) {
+    std::vector<ResponseCurve> curves;
+    for (float distance : kResponseDistances) {
+      auto processor = loadProcessor(plugin, 64);
+      curves.push_back(measureResponse(*processor, options.rate, distance));
+    }
+    writeText(output, responseSvg(curves, options.rate));
+  });
   return 0;
 }
 
 int generateDemo(const Options& options) {
   constexpr int kRate = 44100;
   const std::vector<float> samples = demoSignal(kRate, options.seconds);
-  try {
-    SafeOutput output(options.output);
+  withOutput(options.output, [&](SafeOutput& output) {
     AudioInfo info{kRate, 2, static_cast<int64_t>(samples.size() / 2), demoFormat()};
     auto writer = openAudioWriter(output.releaseDescriptor(), info);
     writer->write(samples.data(), info.frames);
     writer->finish();
-    output.commit();
-  } catch (const AudioError& error) {
-    throw FileError{options.output, error.what()};
-  } catch (const OutputError& error) {
-    throw FileError{options.output, error.what()};
-  }
+  });
   return 0;
 }
 
