@@ -16,7 +16,7 @@ brim_missing_packages() {
   for pkg in "$@"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
   done
-  [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
+  printf '%s\n' "${missing[@]}"
 }
 
 # Installs what is missing when run as root; otherwise names it and stops.

@@ -88,11 +88,11 @@ ResponseCurve measureResponse(StereoProcessor& processor, double sampleRate, flo
 
   // Above its internal rate the effect ticks every few frames and takes its
   // input only on a tick, so one impulse meets one phase of that grid. Each
-  // segment puts the impulse one frame later on that grid; the phase-aligned average of
-  // their spectra is what a sine at each frequency meets (exact for every
-  // tick period that divides kPhases).
+  // segment puts the impulse one frame later on that grid; the phase-aligned
+  // average of their transforms is what a sine at each frequency meets (exact
+  // for every tick period that divides kPhases).
   std::vector<std::complex<double>> average(kSegment / 2 + 1);
-  std::vector<std::complex<double>> spectrum(kSegment);
+  std::vector<std::complex<double>> transform(kSegment);
   std::vector<double> segment(kSegment);
   for (size_t phase = 0; phase < kPhases; ++phase) {
     for (size_t offset = 0; offset < kSegment; offset += kBlock) {
@@ -108,12 +108,12 @@ ResponseCurve measureResponse(StereoProcessor& processor, double sampleRate, flo
     std::fill(inRight.begin(), inRight.end(), 0.0);
     processor.process(inputs, outputs, static_cast<int32_t>(kStride - kSegment));
     for (size_t i = 0; i < kSegment; ++i) {
-      spectrum[i] = segment[i] / kImpulse;
+      transform[i] = segment[i] / kImpulse;
     }
-    fft(spectrum);
+    fft(transform);
     for (size_t bin = 0; bin < average.size(); ++bin) {
       const double shift = 2.0 * std::numbers::pi * static_cast<double>(bin * phase) / static_cast<double>(kSegment);
-      average[bin] += spectrum[bin] * std::polar(1.0 / kPhases, shift);
+      average[bin] += transform[bin] * std::polar(1.0 / kPhases, shift);
     }
   }
   processor.stop();
