@@ -16,7 +16,7 @@ brim_missing_packages() {
   for pkg in "$@"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
   done
-  printf '%s\n' "${missing[@]}"
+  if [ ${#missing[@]} -gt 0 ]; then printf '%s\n' "${missing[@]}"; fi
 }
 
 # Installs what is missing when run as root; otherwise names it and stops.
@@ -69,6 +69,8 @@ brim_wine_start() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >"$BRIM_ROOT/build/wineboot.log" 2>&1
   fi
+  # A server still up from wineboot -i (or an interrupted run) refuses -p.
+  wineserver -k >/dev/null 2>&1 || true
   wineserver -p
   wineboot >/dev/null 2>&1
 }

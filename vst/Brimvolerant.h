@@ -43,6 +43,7 @@ class Brimvolerant : public AudioEffectX {
   std::set<std::string, std::less<>> canDoStrings;
   // Written from a host's UI thread while audio runs.
   std::atomic<float> distance{0.0f};
+  static_assert(std::atomic<float>::is_always_lock_free);
   brimvolerant::StereoEngine engine;
   // The block handed out by the last getChunk; it lives until the next one.
   std::unique_ptr<unsigned char[]> chunk;
