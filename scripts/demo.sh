@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The main job after the build: a demo input made by the renderer itself,
+# rendered at three settings of the knob, and the response chart.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+render=dist/brimvolerant-render
+demo=dist/demo
+mkdir -p "$demo"
+"$render" -q --generate-demo "$demo/input.wav" --seconds 4
+for distance in 0.25 0.5 1.0; do
+  "$render" -q --distance "$distance" "$demo/input.wav" "$demo/distance-$distance.wav"
+done
+"$render" -q --response "$demo/response.svg"
+
+echo "Plug-ins:"
+for plugin in dist/Brimvolerant.so dist/Brimvolerant64.dll dist/Brimvolerant32.dll dist/Brimvolerant.component; do
+  if [ -e "$plugin" ]; then echo "  $plugin"; fi
+done
+echo "Renderer: $render (Windows: dist/win64/brimvolerant-render.exe, dist/win32/brimvolerant-render.exe)"
+echo "Demo input: $demo/input.wav"
+echo "Renders:    $demo/distance-0.25.wav $demo/distance-0.5.wav $demo/distance-1.0.wav"
+echo "Response:   $demo/response.svg (open it in a browser)"

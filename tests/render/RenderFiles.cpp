@@ -1,0 +1,129 @@
+#include "RenderFiles.h"
+
+#include <random>
+#include <stdexcept>
+
+#include "BlockProcessing.h"
+#include "DitherGenerator.h"
+
+namespace rendertest {
+
+std::vector<float> testSignal(int channels, int64_t frames, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::uniform_real_distribution<float> noise(-0.9f, 0.9f);
+  std::vector<float> samples(static_cast<size_t>(frames * channels));
+  for (int64_t i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c) {
+      float value = noise(generator);
+      if (i > frames / 3 && i < frames / 2) {
+        value = 0.0f;
+      } else if (i % 997 == 0) {
+        value = c == 0 ? 1.0f : -1.0f;
+      }
+      samples[static_cast<size_t>(i * channels + c)] = value;
+    }
+  }
+  return samples;
+}
+
+void writeFile(const std::string& path, int format, int channels, int rate, const std::vector<float>& samples) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) {
+    throw std::runtime_error(path + ": " + sf_strerror(nullptr));
+  }
+  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
+  sf_close(file);
+}
+
+FileData readFile(const std::string& path) {
+  FileData data;
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &data.info);
+  if (file == nullptr) {
+    throw std::runtime_error(path + ": " + sf_strerror(nullptr));
+  }
+  data.samples.resize(static_cast<size_t>(data.info.frames * data.info.channels));
+  sf_readf_double(file, data.samples.data(), data.info.frames);
+  sf_close(file);
+  return data;
+}
+
+namespace {
+const std::vector<int>* drawSequence = nullptr;
+size_t drawNext = 0;
+int drawFromSequence() { return (*drawSequence)[drawNext++]; }
+}  // namespace
+
+brimvolerant::StereoEngine::Seeds seedsFromSequence(const std::vector<int>& draws) {
+  drawSequence = &draws;
+  drawNext = 0;
+  const uint32_t left = brimvolerant::seedDitherState(&drawFromSequence);
+  const uint32_t right = brimvolerant::seedDitherState(&drawFromSequence);
+  return {left, right};
+}
+
+// glibc's rand() in a process that never called srand().
+std::vector<int> freshGlibcRand() { return {1804289383, 846930886, 1681692777, 1714636915, 1957747793}; }
+// msvcrt's rand() on a thread that never called srand().
+std::vector<int> freshMsvcrtRand() { return {41, 18467, 6334, 26500, 19169}; }
+
+FileData engineRender(const std::string& input, const std::string& scratch, int outFormat, float distance,
+                      int32_t block, int precision, const brimvolerant::StereoEngine::Seeds& seeds) {
+  const FileData in = readFile(input);
+  const int channels = in.info.channels;
+  const int64_t frames = in.info.frames;
+  const float rate = static_cast<float>(in.info.samplerate);
+  brimvolerant::StereoEngine engine(brimvolerant::kVstBaseRate, seeds);
+  std::vector<double> out(in.samples.size());
+  std::vector<float> fl(static_cast<size_t>(block)), fr(fl), gl(fl), gr(fl);
+  std::vector<double> dl(static_cast<size_t>(block)), dr(dl), el(dl), er(dl);
+  for (int64_t start = 0; start < frames; start += block) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, frames - start));
+    for (int32_t i = 0; i < n; ++i) {
+      const size_t at = static_cast<size_t>((start + i) * channels);
+      dl[i] = in.samples[at];
+      dr[i] = channels == 2 ? in.samples[at + 1] : 0.0;
+      fl[i] = static_cast<float>(dl[i]);
+      fr[i] = static_cast<float>(dr[i]);
+    }
+    if (precision == 64) {
+      brimvolerant::processStereo64(engine, rate, distance, dl.data(), dr.data(), el.data(), er.data(), n);
+    } else {
+      brimvolerant::processStereo32(engine, rate, distance, fl.data(), fr.data(), gl.data(), gr.data(), n);
+      for (int32_t i = 0; i < n; ++i) {
+        el[i] = gl[i];
+        er[i] = gr[i];
+      }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      const size_t at = static_cast<size_t>((start + i) * channels);
+      out[at] = el[i];
+      if (channels == 2) {
+        out[at + 1] = er[i];
+      }
+    }
+  }
+  SF_INFO info{};
+  info.samplerate = in.info.samplerate;
+  info.channels = channels;
+  info.format = outFormat;
+  SNDFILE* file = sf_open(scratch.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) {
+    throw std::runtime_error(scratch + ": " + sf_strerror(nullptr));
+  }
+  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  if (precision == 64) {
+    sf_writef_double(file, out.data(), frames);
+  } else {
+    std::vector<float> narrow(out.begin(), out.end());
+    sf_writef_float(file, narrow.data(), frames);
+  }
+  sf_close(file);
+  return readFile(scratch);
+}
+
+}  // namespace rendertest

@@ -1,0 +1,32 @@
+#pragma once
+// Runs a program as a user would, with its output caught in files (never a
+// pipe: Wine's background services would inherit it), and a scratch folder.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace rendertest {
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+RunResult run(const std::vector<std::string>& command);
+
+// A fresh folder per test, removed at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  std::vector<std::string> entries() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace rendertest

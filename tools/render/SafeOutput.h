@@ -1,0 +1,38 @@
+#pragma once
+// An output file that appears whole or not at all: everything goes to a new
+// temporary file beside the target, which is renamed over it at the end.
+
+#include <stdexcept>
+#include <string>
+
+namespace brimrender {
+
+struct OutputError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class SafeOutput {
+ public:
+  // Creates the temporary file (exclusively, readable by its owner only until
+  // commit). Throws OutputError with the reason.
+  explicit SafeOutput(const std::string& target);
+  ~SafeOutput();  // removes the temporary file unless committed
+  SafeOutput(const SafeOutput&) = delete;
+  SafeOutput& operator=(const SafeOutput&) = delete;
+
+  // The descriptor of the temporary file; whoever takes it closes it.
+  int releaseDescriptor();
+  // Gives the file the usual permissions and renames it over the target.
+  void commit();
+
+ private:
+  std::string target_;
+  std::string temporary_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// Removes a pending temporary file when the process is interrupted.
+void removePendingOutputOnSignal();
+
+}  // namespace brimrender
