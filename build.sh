@@ -7,8 +7,5 @@ cd "$BRIM_ROOT"
 brim_require_packages "${BRIM_BUILD_PACKAGES[@]}"
 brim_build_deliverables
 
-if [ -x scripts/demo.sh ]; then
-  scripts/demo.sh
-fi
-echo "Plug-ins and tools are in dist/:"
-ls -1 dist | sed 's/^/  dist\//'
+# The main job: demo renders and the response chart, and where everything is.
+scripts/demo.sh
