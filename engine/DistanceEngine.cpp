@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "DitherGenerator.h"
+#include "StageCascade.h"
 
 namespace brimvolerant {
 namespace {
@@ -98,10 +99,7 @@ void DistanceEngine<Channels>::tick(const double (&guarded)[Channels]) {
       }
     }
     if (count >= 1 && count <= kStageCapacity) {
-      for (int k = count - 1; k >= 0; --k) {
-        y = (static_cast<double>(stages[k]) + y) * kHalf;
-        stages[k] = static_cast<float>(y);
-      }
+      y = cascade::runTick(stages, count, y);
     }
     result[c] = y;
   }

@@ -1,0 +1,220 @@
+#pragma once
+// The half-sum cascade in its fast forms. Internal to the engine.
+//
+// Folding: the carry of stage k is held as y * 2^(count - k), so each stage is
+// one addition, u = s * 2^(count - 1 - k) + u, off which the stored float is
+// taken as u * 2^-(count - k). Every multiplication by a power of two is exact.
+// Why the roundings agree with (s + y) * 0.5: nonzero values here are multiples
+// of 2^-230 and finite ones stay below 2^129 (floats, guarded inputs and at most
+// 53 halvings of them), so even scaled by 2^+-52 they stay normal doubles, where
+// scaling by 2^j commutes with rounding; infinities and the one NaN the
+// arithmetic makes scale to themselves.
+
+#include <array>
+#include <cstdint>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define BRIM_LANES_SSE2 1
+#else
+#define BRIM_LANES_SSE2 0
+#endif
+
+namespace brimvolerant::cascade {
+
+inline constexpr int kMaxStages = 52;
+
+// Exact powers of two 2^-52 .. 2^52.
+inline constexpr std::array<double, 2 * kMaxStages + 1> kPowersOfTwo = [] {
+  std::array<double, 2 * kMaxStages + 1> powers{};
+  powers[kMaxStages] = 1.0;
+  for (int j = 1; j <= kMaxStages; ++j) {
+    powers[kMaxStages + j] = powers[kMaxStages + j - 1] * 2.0;
+    powers[kMaxStages - j] = powers[kMaxStages - j + 1] * 0.5;
+  }
+  return powers;
+}();
+
+inline constexpr double exactPowerOfTwo(int exponent) { return kPowersOfTwo[kMaxStages + exponent]; }
+
+// One tick of one channel through stages count - 1 .. 0 (1 <= count <= 52),
+// folded: one dependent addition per stage.
+inline double runTick(float* stages, int32_t count, double input) {
+  const double* up = &kPowersOfTwo[kMaxStages + count - 1];  // up[-k] = 2^(count - 1 - k)
+  const double* down = &kPowersOfTwo[kMaxStages - count];    // down[k] = 2^(k - count)
+  double u = input;
+  for (int k = count - 1; k >= 0; --k) {
+    u = static_cast<double>(stages[k]) * up[-k] + u;
+    stages[k] = static_cast<float>(u * down[k]);
+  }
+  return u * down[0];
+}
+
+// A value per channel, advanced in lockstep: one double for a mono engine,
+// a 2-lane vector for a stereo one.
+template <int Channels>
+struct Lanes;
+
+#if BRIM_LANES_SSE2
+template <>
+struct Lanes<1> {
+  __m128d v;  // the lower lane only
+  static Lanes load(const double* p) { return {_mm_load_sd(p)}; }
+  static Lanes broadcast(double x) { return {_mm_set_sd(x)}; }
+  static Lanes fromFloats(const float* left, const float*) {
+    return {_mm_cvtss_sd(_mm_setzero_pd(), _mm_load_ss(left))};
+  }
+  void store(double* p) const { _mm_store_sd(p, v); }
+  void storeFloats(float* left, float*) const { _mm_store_ss(left, _mm_cvtsd_ss(_mm_setzero_ps(), v)); }
+  friend Lanes operator+(Lanes a, Lanes b) { return {_mm_add_sd(a.v, b.v)}; }
+  friend Lanes operator*(Lanes a, Lanes b) { return {_mm_mul_sd(a.v, b.v)}; }
+  // Rounded to single precision and widened again.
+  Lanes narrowed() const {
+    return {_mm_cvtss_sd(_mm_setzero_pd(), _mm_cvtsd_ss(_mm_setzero_ps(), v))};
+  }
+};
+#else
+template <>
+struct Lanes<1> {
+  double v;
+  static Lanes load(const double* p) { return {p[0]}; }
+  static Lanes broadcast(double x) { return {x}; }
+  static Lanes fromFloats(const float* left, const float*) { return {static_cast<double>(*left)}; }
+  void store(double* p) const { p[0] = v; }
+  void storeFloats(float* left, float*) const { *left = static_cast<float>(v); }
+  friend Lanes operator+(Lanes a, Lanes b) { return {a.v + b.v}; }
+  friend Lanes operator*(Lanes a, Lanes b) { return {a.v * b.v}; }
+  Lanes narrowed() const { return {static_cast<double>(static_cast<float>(v))}; }
+};
+#endif
+
+#if BRIM_LANES_SSE2
+template <>
+struct Lanes<2> {
+  __m128d v;
+  static Lanes load(const double* p) { return {_mm_load_pd(p)}; }
+  static Lanes broadcast(double x) { return {_mm_set1_pd(x)}; }
+  static Lanes fromFloats(const float* left, const float* right) {
+    return {_mm_set_pd(static_cast<double>(*right), static_cast<double>(*left))};
+  }
+  void store(double* p) const { _mm_store_pd(p, v); }
+  void storeFloats(float* left, float* right) const {
+    const __m128 f = _mm_cvtpd_ps(v);
+    _mm_store_ss(left, f);
+    _mm_store_ss(right, _mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 1, 1, 1)));
+  }
+  friend Lanes operator+(Lanes a, Lanes b) { return {_mm_add_pd(a.v, b.v)}; }
+  friend Lanes operator*(Lanes a, Lanes b) { return {_mm_mul_pd(a.v, b.v)}; }
+  Lanes narrowed() const { return {_mm_cvtps_pd(_mm_cvtpd_ps(v))}; }
+};
+#else
+template <>
+struct Lanes<2> {
+  double l, r;
+  static Lanes load(const double* p) { return {p[0], p[1]}; }
+  static Lanes broadcast(double x) { return {x, x}; }
+  static Lanes fromFloats(const float* left, const float* right) {
+    return {static_cast<double>(*left), static_cast<double>(*right)};
+  }
+  void store(double* p) const {
+    p[0] = l;
+    p[1] = r;
+  }
+  void storeFloats(float* left, float* right) const {
+    *left = static_cast<float>(l);
+    *right = static_cast<float>(r);
+  }
+  friend Lanes operator+(Lanes a, Lanes b) { return {a.l + b.l, a.r + b.r}; }
+  friend Lanes operator*(Lanes a, Lanes b) { return {a.l * b.l, a.r * b.r}; }
+  Lanes narrowed() const {
+    return {static_cast<double>(static_cast<float>(l)), static_cast<double>(static_cast<float>(r))};
+  }
+};
+#endif
+
+// Stage states of all channels, kept as widened floats for one band of stages.
+// carry holds Channels doubles per tick: the value entering the band on the way
+// in, the value leaving it on the way out.
+template <int Channels>
+struct alignas(16) BandScales {
+  double up[kMaxStages][2];    // 2^(count - 1 - k), for the stored state
+  double down[kMaxStages][2];  // 2^-(count - k), back to the true value
+};
+
+template <int Channels>
+inline void fillScales(BandScales<Channels>& scales, int32_t count) {
+  for (int k = 0; k < count; ++k) {
+    const double up = exactPowerOfTwo(count - 1 - k);
+    const double down = exactPowerOfTwo(k - count);
+    scales.up[k][0] = scales.up[k][1] = up;
+    scales.down[k][0] = scales.down[k][1] = down;
+  }
+}
+
+// Stages top .. top - Width + 1 over ticks 0 .. ticks - 1, carried folded.
+// Each stage's chain over the ticks is independent of its neighbours' except
+// through the carry, so the processor overlaps Width chains.
+template <int Channels, int Width>
+inline void runBand(float (*stages)[kMaxStages], int top, double* carry, int ticks,
+                    const BandScales<Channels>& scales) {
+  using L = Lanes<Channels>;
+  L state[Width];
+  L up[Width];
+  for (int b = 0; b < Width; ++b) {
+    const int k = top - b;
+    up[b] = L::load(scales.up[k]);
+    state[b] = L::fromFloats(&stages[0][k], &stages[Channels - 1][k]) * up[b];
+  }
+  for (int t = 0; t < ticks; ++t) {
+    L u = L::load(carry + t * Channels);
+    for (int b = 0; b < Width; ++b) {
+      const int k = top - b;
+      u = state[b] + u;
+      state[b] = (u * L::load(scales.down[k])).narrowed() * L::load(scales.up[k]);
+    }
+    u.store(carry + t * Channels);
+  }
+  for (int b = 0; b < Width; ++b) {
+    const int k = top - b;
+    // The scaled state divided back is exactly the stored float.
+    (state[b] * L::load(scales.down[k]) * L::broadcast(2.0)).storeFloats(&stages[0][k],
+                                                                         &stages[Channels - 1][k]);
+  }
+}
+
+template <int Channels, int Width>
+inline void runRemainder(float (*stages)[kMaxStages], int top, int width, double* carry,
+                         int ticks, const BandScales<Channels>& scales) {
+  if constexpr (Width > 0) {
+    if (width == Width) {
+      runBand<Channels, Width>(stages, top, carry, ticks, scales);
+    } else {
+      runRemainder<Channels, Width - 1>(stages, top, width, carry, ticks, scales);
+    }
+  }
+}
+
+inline constexpr int kBandWidth = 13;
+
+// Runs `ticks` successive ticks through stages count - 1 .. 0. carry holds each
+// tick's cascade input and receives its result, both per channel.
+template <int Channels>
+inline void runCascade(float (*stages)[kMaxStages], int32_t count, double* carry, int ticks) {
+  BandScales<Channels> scales;
+  fillScales(scales, count);
+  int top = count - 1;
+  while (top >= kBandWidth - 1) {
+    runBand<Channels, kBandWidth>(stages, top, carry, ticks, scales);
+    top -= kBandWidth;
+  }
+  if (top >= 0) {
+    runRemainder<Channels, kBandWidth - 1>(stages, top, top + 1, carry, ticks, scales);
+  }
+  using L = Lanes<Channels>;
+  const L down = L::broadcast(exactPowerOfTwo(-count));
+  for (int t = 0; t < ticks; ++t) {
+    (L::load(carry + t * Channels) * down).store(carry + t * Channels);
+  }
+}
+
+}  // namespace brimvolerant::cascade
