@@ -45,9 +45,15 @@ struct Chunk {
 
 // The generators' final states of one frame, in the order of the direct form.
 inline void stepGenerators(uint32_t (&states)[1]) { states[0] = nextDitherState(states[0]); }
+// The separation step fires about every other frame, so it is selected rather
+// than branched on.
 inline void stepGenerators(uint32_t (&states)[2]) {
-  states[0] = nextDitherState(states[0]);
-  states[1] = separateRightState(states[0], nextDitherState(states[1]));
+  const uint32_t left = nextDitherState(states[0]);
+  const uint32_t right = nextDitherState(states[1]);
+  const uint32_t again = nextDitherState(right);
+  const bool close = left - right < kSeparationDistance || right - left < kSeparationDistance;
+  states[0] = left;
+  states[1] = close ? again : right;
 }
 
 // Only an output of exactly zero (or one that is not finite, where the library
@@ -87,7 +93,9 @@ void runBlock(DistanceEngine<Channels>& engine, int64_t frames, Read read, Write
   uint32_t states[Channels];
   float previous[Channels];
   float current[Channels];
+  float preAverage[Channels];
   for (int c = 0; c < Channels; ++c) {
+    preAverage[c] = st.preAverage[c];
     states[c] = st.ditherState[c];
     previous[c] = st.previousOut[c];
     current[c] = st.currentOut[c];
@@ -113,8 +121,8 @@ void runBlock(DistanceEngine<Channels>& engine, int64_t frames, Read read, Write
         for (int c = 0; c < Channels; ++c) {
           const double x = guarded[c];
           const float xs = static_cast<float>(x);
-          const double average = (static_cast<double>(st.preAverage[c]) + x) * kHalf;
-          st.preAverage[c] = static_cast<float>(average);
+          const double average = (static_cast<double>(preAverage[c]) + x) * kHalf;
+          preAverage[c] = static_cast<float>(average);
           const float dry = dryWeight * xs;
           chunk.carry[ticks * Channels + c] =
               static_cast<double>(dry) + static_cast<double>(fraction) * average;
@@ -158,6 +166,7 @@ void runBlock(DistanceEngine<Channels>& engine, int64_t frames, Read read, Write
   }
 
   for (int c = 0; c < Channels; ++c) {
+    st.preAverage[c] = preAverage[c];
     st.ditherState[c] = states[c];
     st.previousOut[c] = previous[c];
     st.currentOut[c] = current[c];
