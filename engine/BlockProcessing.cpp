@@ -51,9 +51,11 @@ inline void stepGenerators(uint32_t (&states)[2]) {
   const uint32_t left = nextDitherState(states[0]);
   const uint32_t right = nextDitherState(states[1]);
   const uint32_t again = nextDitherState(right);
-  const bool close = left - right < kSeparationDistance || right - left < kSeparationDistance;
+  const uint32_t close = static_cast<uint32_t>(left - right < kSeparationDistance) |
+                         static_cast<uint32_t>(right - left < kSeparationDistance);
+  const uint32_t mask = 0u - close;
   states[0] = left;
-  states[1] = close ? again : right;
+  states[1] = (again & mask) | (right & ~mask);
 }
 
 // Only an output of exactly zero (or one that is not finite, where the library

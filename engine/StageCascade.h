@@ -106,6 +106,12 @@ struct Lanes<2> {
   friend Lanes operator+(Lanes a, Lanes b) { return {_mm_add_pd(a.v, b.v)}; }
   friend Lanes operator*(Lanes a, Lanes b) { return {_mm_mul_pd(a.v, b.v)}; }
   Lanes narrowed() const { return {_mm_cvtps_pd(_mm_cvtpd_ps(v))}; }
+  static Lanes pair(double low, double high) { return {_mm_set_pd(high, low)}; }
+  double low() const { return _mm_cvtsd_f64(v); }
+  double high() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+  // The low lane of `from` with the high lane of `keep`, and the reverse.
+  static Lanes lowFrom(Lanes keep, Lanes from) { return {_mm_move_sd(keep.v, from.v)}; }
+  static Lanes highFrom(Lanes keep, Lanes from) { return {_mm_move_sd(from.v, keep.v)}; }
 };
 #else
 template <>
@@ -129,6 +135,11 @@ struct Lanes<2> {
   Lanes narrowed() const {
     return {static_cast<double>(static_cast<float>(l)), static_cast<double>(static_cast<float>(r))};
   }
+  static Lanes pair(double low, double high) { return {low, high}; }
+  double low() const { return l; }
+  double high() const { return r; }
+  static Lanes lowFrom(Lanes keep, Lanes from) { return {from.l, keep.r}; }
+  static Lanes highFrom(Lanes keep, Lanes from) { return {keep.l, from.r}; }
 };
 #endif
 
@@ -196,13 +207,70 @@ inline void runRemainder(float (*stages)[kMaxStages], int top, int width, double
 
 inline constexpr int kBandWidth = 13;
 
+// One channel, two bands at once: the low lane runs stages top .. top - Width + 1
+// for tick t while the high lane runs the next Width stages for tick t - 1,
+// fed by what the low lane gave one step earlier.
+template <int Width>
+inline void runBandPair(float* stages, int top, double* carry, int ticks,
+                        const BandScales<1>& scales) {
+  using L = Lanes<2>;
+  alignas(16) double up[Width][2];
+  alignas(16) double down[Width][2];
+  L state[Width];
+  for (int b = 0; b < Width; ++b) {
+    const int k = top - b;
+    up[b][0] = scales.up[k][0];
+    up[b][1] = scales.up[k - Width][0];
+    down[b][0] = scales.down[k][0];
+    down[b][1] = scales.down[k - Width][0];
+    state[b] = L::pair(static_cast<double>(stages[k]), static_cast<double>(stages[k - Width])) *
+               L::load(up[b]);
+  }
+  auto step = [&](double input, double handedOn) {
+    L u = L::pair(input, handedOn);
+    for (int b = 0; b < Width; ++b) {
+      u = state[b] + u;
+      state[b] = (u * L::load(down[b])).narrowed() * L::load(up[b]);
+    }
+    return u;
+  };
+  // The first step has no tick for the high lane, the last none for the low
+  // lane: the lane without a tick keeps its states.
+  L saved[Width];
+  for (int b = 0; b < Width; ++b) saved[b] = state[b];
+  L u = step(carry[0], 0.0);
+  for (int b = 0; b < Width; ++b) state[b] = L::lowFrom(saved[b], state[b]);
+  for (int t = 1; t < ticks; ++t) {
+    const double handedOn = u.low();
+    u = step(carry[t], handedOn);
+    carry[t - 1] = u.high();
+  }
+  for (int b = 0; b < Width; ++b) saved[b] = state[b];
+  u = step(0.0, u.low());
+  for (int b = 0; b < Width; ++b) state[b] = L::highFrom(saved[b], state[b]);
+  carry[ticks - 1] = u.high();
+  for (int b = 0; b < Width; ++b) {
+    const int k = top - b;
+    const L value = state[b] * L::load(down[b]) * L::broadcast(2.0);
+    stages[k] = static_cast<float>(value.low());
+    stages[k - Width] = static_cast<float>(value.high());
+  }
+}
+
 // Runs `ticks` successive ticks through stages count - 1 .. 0. carry holds each
 // tick's cascade input and receives its result, both per channel.
 template <int Channels>
 inline void runCascade(float (*stages)[kMaxStages], int32_t count, double* carry, int ticks) {
+  if (ticks <= 0) return;
   BandScales<Channels> scales;
   fillScales(scales, count);
   int top = count - 1;
+  if constexpr (Channels == 1) {
+    while (top >= 2 * kBandWidth - 1) {
+      runBandPair<kBandWidth>(stages[0], top, carry, ticks, scales);
+      top -= 2 * kBandWidth;
+    }
+  }
   while (top >= kBandWidth - 1) {
     runBand<Channels, kBandWidth>(stages, top, carry, ticks, scales);
     top -= kBandWidth;
