@@ -208,12 +208,14 @@ inline void runRemainder(float (*stages)[kMaxStages], int top, int width, double
 inline constexpr int kBandWidth = 13;
 
 // One channel, two bands at once: the low lane runs stages top .. top - Width + 1
-// for tick t while the high lane runs the next Width stages for tick t - 1,
-// fed by what the low lane gave one step earlier.
+// for tick s while the high lane runs the next Width stages for tick s - 2, on
+// what the low lane left in carry two steps earlier. The lag keeps each step's
+// chain of additions free of the one before, so steps overlap.
 template <int Width>
 inline void runBandPair(float* stages, int top, double* carry, int ticks,
                         const BandScales<1>& scales) {
   using L = Lanes<2>;
+  constexpr int kLag = 2;
   alignas(16) double up[Width][2];
   alignas(16) double down[Width][2];
   L state[Width];
@@ -226,29 +228,36 @@ inline void runBandPair(float* stages, int top, double* carry, int ticks,
     state[b] = L::pair(static_cast<double>(stages[k]), static_cast<double>(stages[k - Width])) *
                L::load(up[b]);
   }
-  auto step = [&](double input, double handedOn) {
-    L u = L::pair(input, handedOn);
+  auto step = [&](double low, double high) {
+    L u = L::pair(low, high);
     for (int b = 0; b < Width; ++b) {
       u = state[b] + u;
       state[b] = (u * L::load(down[b])).narrowed() * L::load(up[b]);
     }
     return u;
   };
-  // The first step has no tick for the high lane, the last none for the low
-  // lane: the lane without a tick keeps its states.
-  L saved[Width];
-  for (int b = 0; b < Width; ++b) saved[b] = state[b];
-  L u = step(carry[0], 0.0);
-  for (int b = 0; b < Width; ++b) state[b] = L::lowFrom(saved[b], state[b]);
-  for (int t = 1; t < ticks; ++t) {
-    const double handedOn = u.low();
-    u = step(carry[t], handedOn);
-    carry[t - 1] = u.high();
+  // At the ends one lane has no tick; it runs on zero and keeps its states.
+  auto partialStep = [&](int s) {
+    const bool lowRuns = s < ticks;
+    const bool highRuns = s >= kLag && s - kLag < ticks;
+    L saved[Width];
+    for (int b = 0; b < Width; ++b) saved[b] = state[b];
+    const L u = step(lowRuns ? carry[s] : 0.0, highRuns ? carry[s - kLag] : 0.0);
+    for (int b = 0; b < Width; ++b) {
+      if (!lowRuns) state[b] = L::highFrom(saved[b], state[b]);
+      if (!highRuns) state[b] = L::lowFrom(saved[b], state[b]);
+    }
+    if (lowRuns) carry[s] = u.low();
+    if (highRuns) carry[s - kLag] = u.high();
+  };
+  int s = 0;
+  for (; s < kLag && s < ticks; ++s) partialStep(s);
+  for (; s < ticks; ++s) {
+    const L u = step(carry[s], carry[s - kLag]);
+    carry[s] = u.low();
+    carry[s - kLag] = u.high();
   }
-  for (int b = 0; b < Width; ++b) saved[b] = state[b];
-  u = step(0.0, u.low());
-  for (int b = 0; b < Width; ++b) state[b] = L::highFrom(saved[b], state[b]);
-  carry[ticks - 1] = u.high();
+  for (; s < ticks + kLag; ++s) partialStep(s);
   for (int b = 0; b < Width; ++b) {
     const int k = top - b;
     const L value = state[b] * L::load(down[b]) * L::broadcast(2.0);
