@@ -68,6 +68,8 @@ brim_wine_start() {
   export DISPLAY=
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >"$BRIM_ROOT/build/wineboot.log" 2>&1
+    # The server that created the prefix must be gone before -p starts ours.
+    wineserver -w
   fi
   wineserver -p
   wineboot >/dev/null 2>&1
