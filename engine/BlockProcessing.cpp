@@ -32,6 +32,7 @@ struct BlockAccess {
 namespace {
 
 constexpr int kChunkFrames = 256;
+constexpr int kFewTicks = 2;
 constexpr double kTickThreshold = 0.9999999;
 constexpr double kHalf = 0.5;
 
@@ -144,7 +145,15 @@ void runBlock(DistanceEngine<Channels>& engine, int64_t frames, Read read, Write
         }
         st.primedStages = count;
       }
-      if (cascadeRuns) {
+      if (cascadeRuns && ticks <= kFewTicks) {
+        // Too few ticks to overlap: one folded chain per channel and tick.
+        for (int t = 0; t < ticks; ++t) {
+          for (int c = 0; c < Channels; ++c) {
+            double& value = chunk.carry[t * Channels + c];
+            value = cascade::runTick(st.stages[c], count, value);
+          }
+        }
+      } else if (cascadeRuns) {
         cascade::runCascade<Channels>(st.stages, count, chunk.carry, ticks);
       }
     }
