@@ -15,6 +15,7 @@
 
 #include "BlockProcessing.h"
 #include "ReferenceEngine.h"
+#include "StageCascade.h"
 
 using namespace brimvolerant;
 
@@ -131,7 +132,35 @@ struct Schedule {
   float rate() { return kHostRates[rng() % std::size(kHostRates)]; }
 };
 
-TEST_P(FastPath, Stereo32MatchesDirectForm) {
+// One stereo block of either width through both forms; false on the first
+// differing sample (reported).
+template <typename Sample>
+bool sameStereoBlock(StereoEngine& fast, reference::Engine<2>& ref, float rate, float distance,
+                     int n, Kind kind, std::mt19937& rng, const std::string& where) {
+  std::vector<Sample> inL(n), inR(n), outL(n), outR(n), refL(n), refR(n);
+  for (int i = 0; i < n; ++i) {
+    inL[i] = static_cast<Sample>(sample(kind, rng));
+    inR[i] = static_cast<Sample>(sample(kind, rng));
+  }
+  if constexpr (sizeof(Sample) == 4) {
+    processStereo32(fast, rate, distance, inL.data(), inR.data(), outL.data(), outR.data(), n);
+    reference::stereo32(ref, rate, distance, inL.data(), inR.data(), refL.data(), refR.data(), n);
+  } else {
+    processStereo64(fast, rate, distance, inL.data(), inR.data(), outL.data(), outR.data(), n);
+    reference::stereo64(ref, rate, distance, inL.data(), inR.data(), refL.data(), refR.data(), n);
+  }
+  for (int i = 0; i < n; ++i) {
+    if (bitsOf(outL[i]) != bitsOf(refL[i]) || bitsOf(outR[i]) != bitsOf(refR[i])) {
+      ADD_FAILURE() << where << " frame " << i << ": " << outL[i] << " " << outR[i]
+                    << " instead of " << refL[i] << " " << refR[i];
+      return false;
+    }
+  }
+  return true;
+}
+
+// Both widths on one engine, switching between blocks as a host may.
+TEST_P(FastPath, StereoMatchesDirectForm) {
   const RunCase run = GetParam();
   Schedule schedule(run.seed);
   const StereoEngine::Seeds seeds = {schedule.next() | 0x80000000u, schedule.next() | 0x80000000u};
@@ -140,53 +169,18 @@ TEST_P(FastPath, Stereo32MatchesDirectForm) {
   ref.ch[0].dither = seeds[0];
   ref.ch[1].dither = seeds[1];
   float rate = schedule.rate();
-  for (int b = 0; b < schedule.blocks; ++b) {
+  for (int b = 0; b < 2 * schedule.blocks; ++b) {
     const int n = schedule.frames();
     const float distance = schedule.distance();
-    if (schedule.rng() % 3 == 0) rate = schedule.rate();
-    std::vector<float> inL(n), inR(n), outL(n), outR(n), refL(n), refR(n);
-    for (int i = 0; i < n; ++i) {
-      inL[i] = static_cast<float>(sample(run.kind, schedule.rng));
-      inR[i] = static_cast<float>(sample(run.kind, schedule.rng));
-    }
-    processStereo32(fast, rate, distance, inL.data(), inR.data(), outL.data(), outR.data(), n);
-    reference::stereo32(ref, rate, distance, inL.data(), inR.data(), refL.data(), refR.data(), n);
-    const std::string where = "block " + std::to_string(b) + " frames " + std::to_string(n) +
-                              " distance " + std::to_string(distance) + " rate " +
-                              std::to_string(rate);
-    for (int i = 0; i < n; ++i) {
-      ASSERT_EQ(bitsOf(outL[i]), bitsOf(refL[i])) << where << " left frame " << i;
-      ASSERT_EQ(bitsOf(outR[i]), bitsOf(refR[i])) << where << " right frame " << i;
-    }
-    expectSameState(fast, ref, where);
-  }
-}
-
-TEST_P(FastPath, Stereo64MatchesDirectForm) {
-  const RunCase run = GetParam();
-  Schedule schedule(run.seed + 1000);
-  const StereoEngine::Seeds seeds = {schedule.next() | 0x80000000u, schedule.next() | 0x80000000u};
-  StereoEngine fast(kVstBaseRate, seeds);
-  reference::Engine<2> ref(kVstBaseRate);
-  ref.ch[0].dither = seeds[0];
-  ref.ch[1].dither = seeds[1];
-  float rate = schedule.rate();
-  for (int b = 0; b < schedule.blocks; ++b) {
-    const int n = schedule.frames();
-    const float distance = schedule.distance();
-    if (schedule.rng() % 3 == 0) rate = schedule.rate();
-    std::vector<double> inL(n), inR(n), outL(n), outR(n), refL(n), refR(n);
-    for (int i = 0; i < n; ++i) {
-      inL[i] = sample(run.kind, schedule.rng);
-      inR[i] = sample(run.kind, schedule.rng);
-    }
-    processStereo64(fast, rate, distance, inL.data(), inR.data(), outL.data(), outR.data(), n);
-    reference::stereo64(ref, rate, distance, inL.data(), inR.data(), refL.data(), refR.data(), n);
-    const std::string where = "block " + std::to_string(b) + " frames " + std::to_string(n);
-    for (int i = 0; i < n; ++i) {
-      ASSERT_EQ(bitsOf(outL[i]), bitsOf(refL[i])) << where << " left frame " << i;
-      ASSERT_EQ(bitsOf(outR[i]), bitsOf(refR[i])) << where << " right frame " << i;
-    }
+    if (schedule.next() % 3 == 0) rate = schedule.rate();
+    const bool wide = schedule.next() % 2 == 0;
+    const std::string where = std::string(wide ? "64-bit" : "32-bit") + " block " +
+                              std::to_string(b) + " frames " + std::to_string(n) + " distance " +
+                              std::to_string(distance) + " rate " + std::to_string(rate);
+    const bool same =
+        wide ? sameStereoBlock<double>(fast, ref, rate, distance, n, run.kind, schedule.rng, where)
+             : sameStereoBlock<float>(fast, ref, rate, distance, n, run.kind, schedule.rng, where);
+    ASSERT_TRUE(same);
     expectSameState(fast, ref, where);
   }
 }
@@ -203,7 +197,7 @@ TEST_P(FastPath, MonoKernelMatchesDirectForm) {
     const int n = schedule.frames();
     const uint32_t stride = 1 + schedule.next() % 3;
     const float distance = schedule.distance();
-    if (schedule.rng() % 3 == 0) rate = schedule.rate();
+    if (schedule.next() % 3 == 0) rate = schedule.rate();
     std::vector<float> in(static_cast<size_t>(n) * stride), out(in.size(), 7.0f),
         expected(in.size(), 7.0f);
     for (auto& x : in) x = static_cast<float>(sample(run.kind, schedule.rng));
@@ -293,6 +287,69 @@ TEST(FastPathStages, FoldingHoldsAtTheEndsOfTheRange) {
         ASSERT_EQ(bitsOf(outR[i]), bitsOf(refR[i])) << "count " << n << " frame " << i;
       }
       expectSameState(fast, ref, "count " + std::to_string(n));
+    }
+  }
+}
+
+// The folded cascade itself on states the engine rarely reaches: subnormal
+// and zero floats, values at the single-precision limit and cancelling pairs,
+// against the plain half-sum loop, for every stage count and both lane widths.
+TEST(FastPathStages, FoldedCascadeMatchesHalfSumsOnExtremeStates) {
+  std::mt19937 rng(2024);
+  const float specials[] = {0.0f, -0.0f, FLT_MIN, -FLT_MIN, FLT_MIN / 1024.0f,
+                            std::numeric_limits<float>::denorm_min(), FLT_MAX, -FLT_MAX,
+                            1.0e-30f, -1.0e-30f, 0.5f};
+  auto pick = [&]() -> double {
+    const uint32_t r = static_cast<uint32_t>(rng());
+    if (r % 3 == 0) return static_cast<double>(specials[r / 3 % std::size(specials)]);
+    // Magnitudes over the whole range, either sign.
+    return std::ldexp(std::uniform_real_distribution<double>(-1.0, 1.0)(rng),
+                      static_cast<int>(r % 260) - 150);
+  };
+  constexpr int kTicks = 40;
+  for (int count = 1; count <= kStageCapacity; ++count) {
+    float plain[2][kStageCapacity];
+    float folded[2][kStageCapacity];
+    float single[2][kStageCapacity];
+    for (int c = 0; c < 2; ++c) {
+      for (int k = 0; k < kStageCapacity; ++k) {
+        plain[c][k] = folded[c][k] = single[c][k] = static_cast<float>(pick());
+      }
+    }
+    alignas(16) double carry[kTicks * 2];
+    double expected[kTicks * 2];
+    double mono[kTicks];
+    float monoStages[1][kStageCapacity];
+    std::memcpy(monoStages[0], plain[1], sizeof monoStages[0]);
+    for (int t = 0; t < kTicks; ++t) {
+      for (int c = 0; c < 2; ++c) {
+        // A cascade input cancelling the first stage now and then.
+        double y = (rng() % 4 == 0) ? -static_cast<double>(plain[c][count - 1]) * (1.0 + 0x1p-40)
+                                    : pick();
+        carry[t * 2 + c] = y;
+        if (c == 1) mono[t] = y;
+        for (int k = count - 1; k >= 0; --k) {
+          y = (static_cast<double>(plain[c][k]) + y) * 0.5;
+          plain[c][k] = static_cast<float>(y);
+        }
+        expected[t * 2 + c] = y;
+        const double tick = cascade::runTick(single[c], count, carry[t * 2 + c]);
+        ASSERT_EQ(bitsOf(tick), bitsOf(y)) << "count " << count << " tick " << t;
+      }
+    }
+    cascade::runCascade<2>(folded, count, carry, kTicks);
+    cascade::runCascade<1>(monoStages, count, mono, kTicks);
+    for (int t = 0; t < kTicks; ++t) {
+      for (int c = 0; c < 2; ++c) {
+        ASSERT_EQ(bitsOf(carry[t * 2 + c]), bitsOf(expected[t * 2 + c]))
+            << "count " << count << " tick " << t << " channel " << c;
+      }
+      ASSERT_EQ(bitsOf(mono[t]), bitsOf(expected[t * 2 + 1])) << "count " << count << " tick " << t;
+    }
+    for (int k = 0; k < kStageCapacity; ++k) {
+      ASSERT_EQ(bitsOf(folded[0][k]), bitsOf(plain[0][k])) << "count " << count << " stage " << k;
+      ASSERT_EQ(bitsOf(folded[1][k]), bitsOf(plain[1][k])) << "count " << count << " stage " << k;
+      ASSERT_EQ(bitsOf(monoStages[0][k]), bitsOf(plain[1][k])) << "count " << count;
     }
   }
 }
