@@ -81,13 +81,14 @@ void benchCase(benchmark::State& state, Path path, Form form, float distance, fl
       ref.ch[0].dither = kLeft;
       ref.ch[1].dither = kRight;
       if (path == Path::Stereo32) {
-        runStereo<float>(state, frames, [&](const float* l, const float* r, float* ol, float* orr, int n) {
-          if (form == Form::Shipped) {
-            processStereo32(engine, rate, distance, l, r, ol, orr, n);
-          } else {
-            reference::stereo32(ref, rate, distance, l, r, ol, orr, n);
-          }
-        });
+        runStereo<float>(state, frames,
+                         [&](const float* l, const float* r, float* ol, float* orr, int n) {
+                           if (form == Form::Shipped) {
+                             processStereo32(engine, rate, distance, l, r, ol, orr, n);
+                           } else {
+                             reference::stereo32(ref, rate, distance, l, r, ol, orr, n);
+                           }
+                         });
       } else {
         runStereo<double>(state, frames,
                           [&](const double* l, const double* r, double* ol, double* orr, int n) {
@@ -151,7 +152,8 @@ Results gResults;
 std::string caseName(Path path, Form form, int d, int r, int frames) {
   return std::string(pathName(path)) + "/" + (form == Form::Direct ? "direct" : "shipped") +
          "/distance:" + std::to_string(kDistances[d]).substr(0, 4) +
-         "/rate:" + std::to_string(static_cast<int>(kRates[r])) + "/block:" + std::to_string(frames);
+         "/rate:" + std::to_string(static_cast<int>(kRates[r])) +
+         "/block:" + std::to_string(frames);
 }
 
 // Catches every run's time per frame on the way to the console.
@@ -164,10 +166,9 @@ class Collector : public benchmark::ConsoleReporter {
       const auto frames = run.counters.find("frames");
       if (frames == run.counters.end()) continue;
       // Real time in nanoseconds per iteration, divided by the frames in it.
-      const double perFrame = run.GetAdjustedRealTime() *
-                              benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                              benchmark::GetTimeUnitMultiplier(run.time_unit) /
-                              frames->second.value;
+      const double perFrame =
+          run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+          benchmark::GetTimeUnitMultiplier(run.time_unit) / frames->second.value;
       const std::string name = run.run_name.function_name;
       if (name.rfind("bound", 0) == 0) {
         gResults.bound = perFrame;
@@ -219,11 +220,9 @@ int main(int argc, char** argv) {
             names[name] = {Key{static_cast<int>(path), d, r, frames}, form == Form::Direct ? 0 : 1};
             const float distance = kDistances[d];
             const float rate = kRates[r];
-            benchmark::RegisterBenchmark(name.c_str(),
-                                         [=](benchmark::State& state) {
-                                           benchCase(state, path, form, distance, rate, frames);
-                                         })
-                ->MinTime(0.05);
+            benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+              benchCase(state, path, form, distance, rate, frames);
+            })->MinTime(0.05);
           }
         }
       }

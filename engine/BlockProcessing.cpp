@@ -276,18 +276,19 @@ void processStereo32(StereoEngine& engine, float hostRate, float distance, const
   }
   runBlock<2>(
       engine, sampleFrames,
-      [=](int64_t i, double (&x)[2]) {
+      [=](int64_t i, double(&x)[2]) {
         x[0] = static_cast<double>(inLeft[i]);
         x[1] = static_cast<double>(inRight[i]);
       },
-      [=](int64_t i, const float (&out)[2], const uint32_t (&states)[2]) {
+      [=](int64_t i, const float(&out)[2], const uint32_t(&states)[2]) {
         outLeft[i] = dithered32(out[0], states[0]);
         outRight[i] = dithered32(out[1], states[1]);
       });
 }
 
 void processStereo64(StereoEngine& engine, float hostRate, float distance, const double* inLeft,
-                     const double* inRight, double* outLeft, double* outRight, int32_t sampleFrames) {
+                     const double* inRight, double* outLeft, double* outRight,
+                     int32_t sampleFrames) {
   engine.beginBlock(static_cast<double>(hostRate), distance);
   if (sampleFrames <= 0) return;
   if (stereoNeedsFramewise(inLeft, inRight, outLeft, outRight, sampleFrames)) {
@@ -296,11 +297,11 @@ void processStereo64(StereoEngine& engine, float hostRate, float distance, const
   }
   runBlock<2>(
       engine, sampleFrames,
-      [=](int64_t i, double (&x)[2]) {
+      [=](int64_t i, double(&x)[2]) {
         x[0] = inLeft[i];
         x[1] = inRight[i];
       },
-      [=](int64_t i, const float (&out)[2], const uint32_t (&)[2]) {
+      [=](int64_t i, const float(&out)[2], const uint32_t(&)[2]) {
         outLeft[i] = static_cast<double>(out[0]);
         outRight[i] = static_cast<double>(out[1]);
       });
@@ -317,8 +318,10 @@ void processMono(MonoEngine& engine, double hostRate, float distance, const floa
   const size_t step = stride;
   runBlock<1>(
       engine, frames,
-      [=](int64_t k, double (&x)[1]) { x[0] = static_cast<double>(source[static_cast<size_t>(k) * step]); },
-      [=](int64_t k, const float (&out)[1], const uint32_t (&states)[1]) {
+      [=](int64_t k, double(&x)[1]) {
+        x[0] = static_cast<double>(source[static_cast<size_t>(k) * step]);
+      },
+      [=](int64_t k, const float(&out)[1], const uint32_t(&states)[1]) {
         destination[static_cast<size_t>(k) * step] = ditheredExtended(out[0], states[0]);
       });
 }

@@ -1,14 +1,11 @@
 #pragma once
 // The half-sum cascade in its fast forms. Internal to the engine.
 //
-// Folding: the carry of stage k is held as y * 2^(count - k), so each stage is
-// one addition, u = s * 2^(count - 1 - k) + u, off which the stored float is
-// taken as u * 2^-(count - k). Every multiplication by a power of two is exact.
-// Why the roundings agree with (s + y) * 0.5: nonzero values here are multiples
-// of 2^-230 and finite ones stay below 2^129 (floats, guarded inputs and at most
-// 53 halvings of them), so even scaled by 2^+-52 they stay normal doubles, where
-// scaling by 2^j commutes with rounding; infinities and the one NaN the
-// arithmetic makes scale to themselves.
+// Folding: stage k carries y * 2^(count - k), so each stage is one addition,
+// u = s * 2^(count - 1 - k) + u, and stores the float of u * 2^-(count - k).
+// Same bits as (s + y) * 0.5: nonzero values are multiples of 2^-226 and finite ones below 2^129,
+// so times 2^+-52 they stay normal doubles, where power-of-two factors commute with rounding.
+// (Infinities scale to themselves, and the arithmetic makes only the one default NaN.)
 
 #include <array>
 #include <cstdint>
@@ -35,7 +32,9 @@ inline constexpr std::array<double, 2 * kMaxStages + 1> kPowersOfTwo = [] {
   return powers;
 }();
 
-inline constexpr double exactPowerOfTwo(int exponent) { return kPowersOfTwo[kMaxStages + exponent]; }
+inline constexpr double exactPowerOfTwo(int exponent) {
+  return kPowersOfTwo[kMaxStages + exponent];
+}
 
 // One tick of one channel through stages count - 1 .. 0 (1 <= count <= 52),
 // folded: one dependent addition per stage.
@@ -65,7 +64,9 @@ struct Lanes<1> {
     return {_mm_cvtss_sd(_mm_setzero_pd(), _mm_load_ss(left))};
   }
   void store(double* p) const { _mm_store_sd(p, v); }
-  void storeFloats(float* left, float*) const { _mm_store_ss(left, _mm_cvtsd_ss(_mm_setzero_ps(), v)); }
+  void storeFloats(float* left, float*) const {
+    _mm_store_ss(left, _mm_cvtsd_ss(_mm_setzero_ps(), v));
+  }
   friend Lanes operator+(Lanes a, Lanes b) { return {_mm_add_sd(a.v, b.v)}; }
   friend Lanes operator*(Lanes a, Lanes b) { return {_mm_mul_sd(a.v, b.v)}; }
   // Rounded to single precision and widened again.
@@ -143,9 +144,7 @@ struct Lanes<2> {
 };
 #endif
 
-// Stage states of all channels, kept as widened floats for one band of stages.
-// carry holds Channels doubles per tick: the value entering the band on the way
-// in, the value leaving it on the way out.
+// Both scalings of every stage, one per lane, laid out for aligned loads.
 template <int Channels>
 struct alignas(16) BandScales {
   double up[kMaxStages][2];    // 2^(count - 1 - k), for the stored state
@@ -162,19 +161,18 @@ inline void fillScales(BandScales<Channels>& scales, int32_t count) {
   }
 }
 
-// Stages top .. top - Width + 1 over ticks 0 .. ticks - 1, carried folded.
-// Each stage's chain over the ticks is independent of its neighbours' except
-// through the carry, so the processor overlaps Width chains.
+// Stages top .. top - Width + 1 over ticks 0 .. ticks - 1, carried folded, the
+// states held in registers. carry holds Channels doubles per tick: what enters
+// the band, then what leaves it. A tick needs only the previous tick's states
+// and its own carry, so successive ticks overlap in the processor.
 template <int Channels, int Width>
 inline void runBand(float (*stages)[kMaxStages], int top, double* carry, int ticks,
                     const BandScales<Channels>& scales) {
   using L = Lanes<Channels>;
   L state[Width];
-  L up[Width];
   for (int b = 0; b < Width; ++b) {
     const int k = top - b;
-    up[b] = L::load(scales.up[k]);
-    state[b] = L::fromFloats(&stages[0][k], &stages[Channels - 1][k]) * up[b];
+    state[b] = L::fromFloats(&stages[0][k], &stages[Channels - 1][k]) * L::load(scales.up[k]);
   }
   for (int t = 0; t < ticks; ++t) {
     L u = L::load(carry + t * Channels);
@@ -188,14 +186,14 @@ inline void runBand(float (*stages)[kMaxStages], int top, double* carry, int tic
   for (int b = 0; b < Width; ++b) {
     const int k = top - b;
     // The scaled state divided back is exactly the stored float.
-    (state[b] * L::load(scales.down[k]) * L::broadcast(2.0)).storeFloats(&stages[0][k],
-                                                                         &stages[Channels - 1][k]);
+    (state[b] * L::load(scales.down[k]) * L::broadcast(2.0))
+        .storeFloats(&stages[0][k], &stages[Channels - 1][k]);
   }
 }
 
 template <int Channels, int Width>
-inline void runRemainder(float (*stages)[kMaxStages], int top, int width, double* carry,
-                         int ticks, const BandScales<Channels>& scales) {
+inline void runRemainder(float (*stages)[kMaxStages], int top, int width, double* carry, int ticks,
+                         const BandScales<Channels>& scales) {
   if constexpr (Width > 0) {
     if (width == Width) {
       runBand<Channels, Width>(stages, top, carry, ticks, scales);

@@ -97,8 +97,8 @@ double sample(Kind kind, std::mt19937& rng) {
   }
 }
 
-constexpr float kHostRates[] = {22050.0f, 32000.0f, 44100.0f, 48000.0f, 88200.0f,
-                                96000.0f, 176400.0f, 192000.0f};
+constexpr float kHostRates[] = {22050.0f, 32000.0f, 44100.0f,  48000.0f,
+                                88200.0f, 96000.0f, 176400.0f, 192000.0f};
 
 struct RunCase {
   uint32_t seed;
@@ -232,7 +232,8 @@ TEST(FastPathStages, EveryStageCountFromEveryOther) {
     ref.ch[1].dither = 0x7F4A7C15u;
     for (int n = 0; n <= 54; ++n) {
       for (int again : {n, (n * 17) % 55}) {
-        const float distance = again >= 53 ? 1.0f + 0.01f * static_cast<float>(again) : distanceForStages(again, rng);
+        const float distance =
+            again >= 53 ? 1.0f + 0.01f * static_cast<float>(again) : distanceForStages(again, rng);
         const int frames = 300;
         std::vector<float> inL(frames), inR(frames), outL(frames), outR(frames), refL(frames),
             refR(frames);
@@ -260,9 +261,11 @@ TEST(FastPathStages, EveryStageCountFromEveryOther) {
 TEST(FastPathStages, FoldingHoldsAtTheEndsOfTheRange) {
   const double tiny = 1.18e-23;
   const double huge = static_cast<double>(FLT_MAX);
-  const std::vector<std::pair<double, double>> pairs = {
-      {tiny, -tiny}, {tiny, std::nextafter(tiny, 1.0)}, {-huge, huge}, {huge, huge},
-      {huge, -std::nextafter(tiny, 1.0)}};
+  const std::vector<std::pair<double, double>> pairs = {{tiny, -tiny},
+                                                        {tiny, std::nextafter(tiny, 1.0)},
+                                                        {-huge, huge},
+                                                        {huge, huge},
+                                                        {huge, -std::nextafter(tiny, 1.0)}};
   for (int n = 1; n <= kStageCapacity; ++n) {
     for (const auto& [a, b] : pairs) {
       StereoEngine fast(kVstBaseRate, {0x80000001u, 0xC0000001u});
@@ -280,8 +283,8 @@ TEST(FastPathStages, FoldingHoldsAtTheEndsOfTheRange) {
       }
       processStereo64(fast, 44100.0f, distance, inL.data(), inR.data(), outL.data(), outR.data(),
                       frames);
-      reference::stereo64(ref, 44100.0f, distance, inL.data(), inR.data(), refL.data(),
-                          refR.data(), frames);
+      reference::stereo64(ref, 44100.0f, distance, inL.data(), inR.data(), refL.data(), refR.data(),
+                          frames);
       for (int i = 0; i < frames; ++i) {
         ASSERT_EQ(bitsOf(outL[i]), bitsOf(refL[i])) << "count " << n << " frame " << i;
         ASSERT_EQ(bitsOf(outR[i]), bitsOf(refR[i])) << "count " << n << " frame " << i;
@@ -296,12 +299,20 @@ TEST(FastPathStages, FoldingHoldsAtTheEndsOfTheRange) {
 // against the plain half-sum loop, for every stage count and both lane widths.
 TEST(FastPathStages, FoldedCascadeMatchesHalfSumsOnExtremeStates) {
   std::mt19937 rng(2024);
-  const float specials[] = {0.0f, -0.0f, FLT_MIN, -FLT_MIN, FLT_MIN / 1024.0f,
-                            std::numeric_limits<float>::denorm_min(), FLT_MAX, -FLT_MAX,
-                            1.0e-30f, -1.0e-30f, 0.5f};
+  const float extremes[] = {0.0f,
+                            -0.0f,
+                            FLT_MIN,
+                            -FLT_MIN,
+                            FLT_MIN / 1024.0f,
+                            std::numeric_limits<float>::denorm_min(),
+                            FLT_MAX,
+                            -FLT_MAX,
+                            1.0e-30f,
+                            -1.0e-30f,
+                            0.5f};
   auto pick = [&]() -> double {
     const uint32_t r = static_cast<uint32_t>(rng());
-    if (r % 3 == 0) return static_cast<double>(specials[r / 3 % std::size(specials)]);
+    if (r % 3 == 0) return static_cast<double>(extremes[r / 3 % std::size(extremes)]);
     // Magnitudes over the whole range, either sign.
     return std::ldexp(std::uniform_real_distribution<double>(-1.0, 1.0)(rng),
                       static_cast<int>(r % 260) - 150);
@@ -324,8 +335,8 @@ TEST(FastPathStages, FoldedCascadeMatchesHalfSumsOnExtremeStates) {
     for (int t = 0; t < kTicks; ++t) {
       for (int c = 0; c < 2; ++c) {
         // A cascade input cancelling the first stage now and then.
-        double y = (rng() % 4 == 0) ? -static_cast<double>(plain[c][count - 1]) * (1.0 + 0x1p-40)
-                                    : pick();
+        double y =
+            (rng() % 4 == 0) ? -static_cast<double>(plain[c][count - 1]) * (1.0 + 0x1p-40) : pick();
         carry[t * 2 + c] = y;
         if (c == 1) mono[t] = y;
         for (int k = count - 1; k >= 0; --k) {
@@ -385,17 +396,33 @@ TEST(FastPathAliasing, OverlappingBuffersFollowTheDirectOrder) {
     ref.ch[0].dither = 0xA5A5A5A5u;
     ref.ch[1].dither = 0x5A5A5A5Au;
     std::vector<float> a(2 * frames + 8), b(2 * frames + 8);
-    for (size_t i = 0; i < a.size(); ++i) a[i] = b[i] = static_cast<float>(sample(Kind::Audio, rng));
+    for (size_t i = 0; i < a.size(); ++i)
+      a[i] = b[i] = static_cast<float>(sample(Kind::Audio, rng));
     auto place = [&](std::vector<float>& v, float*& inL, float*& inR, float*& outL, float*& outR) {
       float* base = v.data();
       inL = base;
       inR = base + frames + 4;
       switch (layout) {
-        case 0: outL = inL; outR = inR; break;            // in place
-        case 1: outL = inR; outR = inL; break;            // crossed
-        case 2: outL = inL + 1; outR = inR + 1; break;    // one frame ahead
-        case 3: outL = inR - 2; outR = inL + 3; break;    // ahead into the other channel
-        default: outL = inL; outR = inL; break;           // both outputs on one buffer
+        case 0:
+          outL = inL;
+          outR = inR;
+          break;  // in place
+        case 1:
+          outL = inR;
+          outR = inL;
+          break;  // crossed
+        case 2:
+          outL = inL + 1;
+          outR = inR + 1;
+          break;  // one frame ahead
+        case 3:
+          outL = inR - 2;
+          outR = inL + 3;
+          break;  // ahead into the other channel
+        default:
+          outL = inL;
+          outR = inL;
+          break;  // both outputs on one buffer
       }
     };
     float *fl, *fr, *fol, *forr, *rl, *rr, *rol, *ror;
@@ -413,7 +440,8 @@ TEST(FastPathAliasing, OverlappingBuffersFollowTheDirectOrder) {
       reference::Engine<1> ref(kAudioUnitBaseRate);
       ref.ch[0].dither = 0x31415926u;
       std::vector<float> a(3 * frames + 8), b(a.size());
-      for (size_t i = 0; i < a.size(); ++i) a[i] = b[i] = static_cast<float>(sample(Kind::Audio, rng));
+      for (size_t i = 0; i < a.size(); ++i)
+        a[i] = b[i] = static_cast<float>(sample(Kind::Audio, rng));
       processMono(fast, 44100.0, 0.7f, a.data(), a.data() + shift, frames, stride);
       reference::mono(ref, 44100.0, 0.7f, b.data(), b.data() + shift, frames, stride);
       for (size_t i = 0; i < a.size(); ++i) {

@@ -104,13 +104,13 @@ TEST(NoAllocation, ProcessingCallsAllocateNothing) {
         EXPECT_EQ(allocationsDuring([&] {
                     processStereo32(stereo, rate, distance, inL.data(), inR.data(), outL.data(),
                                     outR.data(), n);
-                    processStereo64(stereo, rate, distance, dInL.data(), dInR.data(),
-                                    dOutL.data(), dOutR.data(), n);
+                    processStereo64(stereo, rate, distance, dInL.data(), dInR.data(), dOutL.data(),
+                                    dOutR.data(), n);
                     processMono(mono, rate, distance, inL.data(), outL.data(),
                                 static_cast<uint32_t>(n), 1);
                     // In place takes the frame-by-frame path for overlapping buffers.
-                    processStereo32(stereo, rate, distance, inL.data(), inR.data(),
-                                    inL.data() + 1, inR.data() + 1, n - 1);
+                    processStereo32(stereo, rate, distance, inL.data(), inR.data(), inL.data() + 1,
+                                    inR.data() + 1, n - 1);
                   }),
                   0)
             << "distance " << distance << " rate " << rate << " frames " << n;
