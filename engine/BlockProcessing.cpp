@@ -33,6 +33,8 @@ namespace {
 
 constexpr int kChunkFrames = 256;
 constexpr int kFewTicks = 2;
+// Below this many frames the passes cost more than they save: frame by frame.
+constexpr int kFewFrames = 4;
 constexpr double kTickThreshold = 0.9999999;
 constexpr double kHalf = 0.5;
 
@@ -146,12 +148,9 @@ void runBlock(DistanceEngine<Channels>& engine, int64_t frames, Read read, Write
         st.primedStages = count;
       }
       if (cascadeRuns && ticks <= kFewTicks) {
-        // Too few ticks to overlap: one folded chain per channel and tick.
+        // Too few ticks to overlap: one folded chain per tick.
         for (int t = 0; t < ticks; ++t) {
-          for (int c = 0; c < Channels; ++c) {
-            double& value = chunk.carry[t * Channels + c];
-            value = cascade::runTick(st.stages[c], count, value);
-          }
+          cascade::runTickLanes<Channels>(st.stages, count, chunk.carry + t * Channels);
         }
       } else if (cascadeRuns) {
         cascade::runCascade<Channels>(st.stages, count, chunk.carry, ticks);
@@ -228,11 +227,10 @@ void stereo32Framewise(StereoEngine& engine, const float* inLeft, const float* i
     float out[2];
     engine.stepFrame(guarded, out);
     left = nextDitherState(left);
-    const double ditheredLeft = applyDither(static_cast<double>(out[0]), left);
+    const float ditheredLeft = dithered32(out[0], left);
     right = separateRightState(left, nextDitherState(right));
-    const double ditheredRight = applyDither(static_cast<double>(out[1]), right);
-    outLeft[i] = static_cast<float>(ditheredLeft);
-    outRight[i] = static_cast<float>(ditheredRight);
+    outLeft[i] = ditheredLeft;
+    outRight[i] = dithered32(out[1], right);
   }
 }
 
@@ -260,7 +258,7 @@ void monoFramewise(MonoEngine& engine, const float* source, float* destination, 
     float out[1];
     engine.stepFrame(guarded, out);
     state = nextDitherState(state);
-    destination[at] = applyDitherExtended(out[0], state);
+    destination[at] = ditheredExtended(out[0], state);
   }
 }
 
@@ -270,7 +268,8 @@ void processStereo32(StereoEngine& engine, float hostRate, float distance, const
                      const float* inRight, float* outLeft, float* outRight, int32_t sampleFrames) {
   engine.beginBlock(static_cast<double>(hostRate), distance);
   if (sampleFrames <= 0) return;
-  if (stereoNeedsFramewise(inLeft, inRight, outLeft, outRight, sampleFrames)) {
+  if (sampleFrames < kFewFrames ||
+      stereoNeedsFramewise(inLeft, inRight, outLeft, outRight, sampleFrames)) {
     stereo32Framewise(engine, inLeft, inRight, outLeft, outRight, sampleFrames);
     return;
   }
@@ -291,7 +290,8 @@ void processStereo64(StereoEngine& engine, float hostRate, float distance, const
                      int32_t sampleFrames) {
   engine.beginBlock(static_cast<double>(hostRate), distance);
   if (sampleFrames <= 0) return;
-  if (stereoNeedsFramewise(inLeft, inRight, outLeft, outRight, sampleFrames)) {
+  if (sampleFrames < kFewFrames ||
+      stereoNeedsFramewise(inLeft, inRight, outLeft, outRight, sampleFrames)) {
     stereo64Framewise(engine, inLeft, inRight, outLeft, outRight, sampleFrames);
     return;
   }
@@ -311,7 +311,8 @@ void processMono(MonoEngine& engine, double hostRate, float distance, const floa
                  float* destination, uint32_t frames, uint32_t stride) {
   engine.beginBlock(hostRate, distance);
   if (frames == 0) return;
-  if (laterReadOverwritten(destination, source, sizeof(float), frames, stride)) {
+  if (frames < static_cast<uint32_t>(kFewFrames) ||
+      laterReadOverwritten(destination, source, sizeof(float), frames, stride)) {
     monoFramewise(engine, source, destination, frames, stride);
     return;
   }

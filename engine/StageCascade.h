@@ -36,19 +36,6 @@ inline constexpr double exactPowerOfTwo(int exponent) {
   return kPowersOfTwo[kMaxStages + exponent];
 }
 
-// One tick of one channel through stages count - 1 .. 0 (1 <= count <= 52),
-// folded: one dependent addition per stage.
-inline double runTick(float* stages, int32_t count, double input) {
-  const double* up = &kPowersOfTwo[kMaxStages + count - 1];  // up[-k] = 2^(count - 1 - k)
-  const double* down = &kPowersOfTwo[kMaxStages - count];    // down[k] = 2^(k - count)
-  double u = input;
-  for (int k = count - 1; k >= 0; --k) {
-    u = static_cast<double>(stages[k]) * up[-k] + u;
-    stages[k] = static_cast<float>(u * down[k]);
-  }
-  return u * down[0];
-}
-
 // A value per channel, advanced in lockstep: one double for a mono engine,
 // a 2-lane vector for a stereo one.
 template <int Channels>
@@ -143,6 +130,22 @@ struct Lanes<2> {
   static Lanes highFrom(Lanes keep, Lanes from) { return {keep.l, from.r}; }
 };
 #endif
+
+// One tick of every channel through stages count - 1 .. 0 (1 <= count <= 52),
+// folded: one dependent addition per stage, the channels side by side. carry
+// holds the inputs and receives the results.
+template <int Channels>
+inline void runTickLanes(float (*stages)[kMaxStages], int32_t count, double* carry) {
+  using L = Lanes<Channels>;
+  const double* up = &kPowersOfTwo[kMaxStages + count - 1];
+  const double* down = &kPowersOfTwo[kMaxStages - count];
+  L u = L::load(carry);
+  for (int k = count - 1; k >= 0; --k) {
+    u = L::fromFloats(&stages[0][k], &stages[Channels - 1][k]) * L::broadcast(up[-k]) + u;
+    (u * L::broadcast(down[k])).storeFloats(&stages[0][k], &stages[Channels - 1][k]);
+  }
+  (u * L::broadcast(down[0])).store(carry);
+}
 
 // Both scalings of every stage, one per lane, laid out for aligned loads.
 template <int Channels>

@@ -344,7 +344,8 @@ TEST(FastPathStages, FoldedCascadeMatchesHalfSumsOnExtremeStates) {
           plain[c][k] = static_cast<float>(y);
         }
         expected[t * 2 + c] = y;
-        const double tick = cascade::runTick(single[c], count, carry[t * 2 + c]);
+        double tick = carry[t * 2 + c];
+        cascade::runTickLanes<1>(&single[c], count, &tick);
         ASSERT_EQ(bitsOf(tick), bitsOf(y)) << "count " << count << " tick " << t;
       }
     }
