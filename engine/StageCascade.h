@@ -10,7 +10,10 @@
 #include <array>
 #include <cstdint>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+// BRIM_PORTABLE_LANES builds the plain form that targets without SSE2 get, so
+// the tests can check it here too.
+#if !defined(BRIM_PORTABLE_LANES) && \
+    (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #include <emmintrin.h>
 #define BRIM_LANES_SSE2 1
 #else
@@ -35,6 +38,16 @@ inline constexpr std::array<double, 2 * kMaxStages + 1> kPowersOfTwo = [] {
 inline constexpr double exactPowerOfTwo(int exponent) {
   return kPowersOfTwo[kMaxStages + exponent];
 }
+
+#if !BRIM_LANES_SSE2
+// Rounded to single precision and widened again, through memory: GCC 12's
+// vectorizer has been seen to drop a plain double-float-double round trip
+// when it pairs two of them.
+inline double narrowedScalar(double x) {
+  volatile float rounded = static_cast<float>(x);
+  return static_cast<double>(rounded);
+}
+#endif
 
 // A value per channel, advanced in lockstep: one double for a mono engine,
 // a 2-lane vector for a stereo one.
@@ -72,7 +85,7 @@ struct Lanes<1> {
   void storeFloats(float* left, float*) const { *left = static_cast<float>(v); }
   friend Lanes operator+(Lanes a, Lanes b) { return {a.v + b.v}; }
   friend Lanes operator*(Lanes a, Lanes b) { return {a.v * b.v}; }
-  Lanes narrowed() const { return {static_cast<double>(static_cast<float>(v))}; }
+  Lanes narrowed() const { return {narrowedScalar(v)}; }
 };
 #endif
 
@@ -120,9 +133,7 @@ struct Lanes<2> {
   }
   friend Lanes operator+(Lanes a, Lanes b) { return {a.l + b.l, a.r + b.r}; }
   friend Lanes operator*(Lanes a, Lanes b) { return {a.l * b.l, a.r * b.r}; }
-  Lanes narrowed() const {
-    return {static_cast<double>(static_cast<float>(l)), static_cast<double>(static_cast<float>(r))};
-  }
+  Lanes narrowed() const { return {narrowedScalar(l), narrowedScalar(r)}; }
   static Lanes pair(double low, double high) { return {low, high}; }
   double low() const { return l; }
   double high() const { return r; }
