@@ -16,7 +16,8 @@ brim_missing_packages() {
   for pkg in "$@"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
   done
-  printf '%s\n' "${missing[@]}"
+  # Nothing at all when nothing is missing (an empty line would read as one name).
+  [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
 }
 
 # Installs what is missing when run as root; otherwise names it and stops.
