@@ -170,10 +170,12 @@ class Collector : public benchmark::ConsoleReporter {
           run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
           benchmark::GetTimeUnitMultiplier(run.time_unit) / frames->second.value;
       const std::string name = run.run_name.function_name;
+      // With repetitions the fastest run counts: what noise adds is never less.
       if (name.rfind("bound", 0) == 0) {
-        gResults.bound = perFrame;
+        if (gResults.bound == 0.0 || perFrame < gResults.bound) gResults.bound = perFrame;
       } else if (const auto it = names_.find(name); it != names_.end()) {
-        gResults.nsPerFrame[it->second] = perFrame;
+        const auto [slot, fresh] = gResults.nsPerFrame.try_emplace(it->second, perFrame);
+        if (!fresh && perFrame < slot->second) slot->second = perFrame;
       }
     }
     ConsoleReporter::ReportRuns(runs);
