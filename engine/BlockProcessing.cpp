@@ -1,12 +1,224 @@
 #include "BlockProcessing.h"
 
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
 #include "DitherGenerator.h"
+#include "StageCascade.h"
 
 namespace brimvolerant {
 
-void processStereo32(StereoEngine& engine, float hostRate, float distance, const float* inLeft,
-                     const float* inRight, float* outLeft, float* outRight, int32_t sampleFrames) {
-  engine.beginBlock(static_cast<double>(hostRate), distance);
+namespace detail {
+
+// The block functions work on the engine's fields directly: a block is run in
+// three passes over chunks of frames (clock, guard and generators; the stage
+// cascade over all ticks of the chunk at once; interpolation and output), which
+// gives the same arithmetic in the same order per value as frame by frame.
+struct BlockAccess {
+  template <int Channels>
+  static EngineState<Channels>& state(DistanceEngine<Channels>& engine) {
+    return engine.state_;
+  }
+  template <int Channels>
+  static const BlockParameters& block(const DistanceEngine<Channels>& engine) {
+    return engine.block_;
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+constexpr int kChunkFrames = 256;
+constexpr int kFewTicks = 2;
+// Below this many frames the passes cost more than they save: frame by frame.
+constexpr int kFewFrames = 4;
+constexpr double kTickThreshold = 0.9999999;
+constexpr double kHalf = 0.5;
+
+template <int Channels>
+struct Chunk {
+  alignas(16) double carry[kChunkFrames * Channels];
+  float phase[kChunkFrames];
+  bool ticks[kChunkFrames];
+  uint32_t dither[kChunkFrames][Channels];
+};
+
+// The generators' final states of one frame, in the order of the direct form.
+inline void stepGenerators(uint32_t (&states)[1]) { states[0] = nextDitherState(states[0]); }
+// The separation step fires about every other frame, so it is selected rather
+// than branched on.
+inline void stepGenerators(uint32_t (&states)[2]) {
+  const uint32_t left = nextDitherState(states[0]);
+  const uint32_t right = nextDitherState(states[1]);
+  const uint32_t again = nextDitherState(right);
+  const uint32_t close = static_cast<uint32_t>(left - right < kSeparationDistance) |
+                         static_cast<uint32_t>(right - left < kSeparationDistance);
+  const uint32_t mask = 0u - close;
+  states[0] = left;
+  states[1] = (again & mask) | (right & ~mask);
+}
+
+// Only an output of exactly zero (or one that is not finite, where the library
+// decides) can be changed by the dither; everything else is stored as it is.
+inline bool ditherCanChange(float out) {
+  const float magnitude = std::fabs(out);
+  return !(magnitude > 0.0f && magnitude <= FLT_MAX);
+}
+
+inline float dithered32(float out, uint32_t state) {
+  if (ditherCanChange(out)) [[unlikely]] {
+    return static_cast<float>(applyDither(static_cast<double>(out), state));
+  }
+  return out;
+}
+
+inline float ditheredExtended(float out, uint32_t state) {
+  if (ditherCanChange(out)) [[unlikely]] {
+    return applyDitherExtended(out, state);
+  }
+  return out;
+}
+
+// read(i, x) fetches frame i's inputs widened to double; write(i, out, states)
+// stores frame i. All inputs of a chunk are read before any of its outputs are
+// written, which the callers only do where no output can reach a later input.
+template <int Channels, typename Read, typename Write>
+void runBlock(DistanceEngine<Channels>& engine, int64_t frames, Read read, Write write) {
+  EngineState<Channels>& st = detail::BlockAccess::state(engine);
+  const BlockParameters block = detail::BlockAccess::block(engine);
+  const int32_t count = block.stageCount;
+  const float fraction = block.stageFraction;
+  const float dryWeight = 1.0f - fraction;
+  const bool cascadeRuns = count >= 1 && count <= kStageCapacity;
+
+  Chunk<Channels> chunk;
+  uint32_t states[Channels];
+  float previous[Channels];
+  float current[Channels];
+  float preAverage[Channels];
+  for (int c = 0; c < Channels; ++c) {
+    preAverage[c] = st.preAverage[c];
+    states[c] = st.ditherState[c];
+    previous[c] = st.previousOut[c];
+    current[c] = st.currentOut[c];
+  }
+  float phase = st.phase;
+
+  for (int64_t done = 0; done < frames;) {
+    const int n = static_cast<int>(frames - done < kChunkFrames ? frames - done : kChunkFrames);
+    int ticks = 0;
+    for (int i = 0; i < n; ++i) {
+      double guarded[Channels];
+      {
+        double x[Channels];
+        read(done + i, x);
+        for (int c = 0; c < Channels; ++c) guarded[c] = guardInput(x[c], states[c]);
+      }
+      stepGenerators(states);
+      for (int c = 0; c < Channels; ++c) chunk.dither[i][c] = states[c];
+
+      phase = phase + block.rateStep;
+      const bool tick = static_cast<double>(phase) > kTickThreshold;
+      if (tick) {
+        for (int c = 0; c < Channels; ++c) {
+          const double x = guarded[c];
+          const float xs = static_cast<float>(x);
+          const double average = (static_cast<double>(preAverage[c]) + x) * kHalf;
+          preAverage[c] = static_cast<float>(average);
+          const float dry = dryWeight * xs;
+          chunk.carry[ticks * Channels + c] =
+              static_cast<double>(dry) + static_cast<double>(fraction) * average;
+        }
+        ++ticks;
+        phase = 0.0f;
+      }
+      chunk.ticks[i] = tick;
+      chunk.phase[i] = phase;
+    }
+
+    if (ticks > 0) {
+      if (st.primedStages < count) {
+        for (int c = 0; c < Channels; ++c) {
+          const float primeValue = static_cast<float>(chunk.carry[c]);
+          for (int k = st.primedStages; k < kStageCapacity; ++k) st.stages[c][k] = primeValue;
+        }
+        st.primedStages = count;
+      }
+      if (cascadeRuns && ticks <= kFewTicks) {
+        // Too few ticks to overlap: one folded chain per tick.
+        for (int t = 0; t < ticks; ++t) {
+          cascade::runTickLanes<Channels>(st.stages, count, chunk.carry + t * Channels);
+        }
+      } else if (cascadeRuns) {
+        cascade::runCascade<Channels>(st.stages, count, chunk.carry, ticks);
+      }
+    }
+
+    int t = 0;
+    for (int i = 0; i < n; ++i) {
+      if (chunk.ticks[i]) {
+        for (int c = 0; c < Channels; ++c) {
+          previous[c] = current[c];
+          current[c] = static_cast<float>(chunk.carry[t * Channels + c]);
+        }
+        ++t;
+      }
+      float out[Channels];
+      for (int c = 0; c < Channels; ++c) {
+        out[c] = (current[c] - previous[c]) * chunk.phase[i] + previous[c];
+      }
+      write(done + i, out, chunk.dither[i]);
+    }
+    done += n;
+  }
+
+  for (int c = 0; c < Channels; ++c) {
+    st.preAverage[c] = preAverage[c];
+    st.ditherState[c] = states[c];
+    st.previousOut[c] = previous[c];
+    st.currentOut[c] = current[c];
+  }
+  st.phase = phase;
+}
+
+// True when writing `out` (count elements apart by stride) can change an
+// element of `in` that a later frame reads; the frame-by-frame path then keeps
+// the direct form's order of reads and writes.
+bool laterReadOverwritten(const void* out, const void* in, size_t elementSize, uint64_t frames,
+                          uint64_t stride) {
+  if (frames < 2) return false;
+  const uintptr_t o = reinterpret_cast<uintptr_t>(out);
+  const uintptr_t i = reinterpret_cast<uintptr_t>(in);
+  const uint64_t step = stride * elementSize;
+  if (o == i) return step == 0;
+  const uint64_t span = (frames - 1) * step + elementSize;
+  const uint64_t gap = o > i ? o - i : i - o;
+  if (gap >= span) return false;
+  // Whole elements apart: frame k's write meets frame j's read only where
+  // out - in = (j - k) * step, which is later only for a positive difference.
+  // A write that lands across elements is taken as meeting a later read.
+  if (gap % elementSize != 0) return true;
+  if (o < i) return false;
+  return step == 0 || (gap % step == 0 && gap / step < frames);
+}
+
+template <typename Sample>
+bool stereoNeedsFramewise(const Sample* inLeft, const Sample* inRight, const Sample* outLeft,
+                          const Sample* outRight, int32_t frames) {
+  const auto n = static_cast<uint64_t>(frames);
+  for (const Sample* out : {outLeft, outRight}) {
+    for (const Sample* in : {inLeft, inRight}) {
+      if (laterReadOverwritten(out, in, sizeof(Sample), n, 1)) return true;
+    }
+  }
+  return false;
+}
+
+void stereo32Framewise(StereoEngine& engine, const float* inLeft, const float* inRight,
+                       float* outLeft, float* outRight, int32_t sampleFrames) {
   uint32_t& left = engine.ditherState(0);
   uint32_t& right = engine.ditherState(1);
   for (int32_t i = 0; i < sampleFrames; ++i) {
@@ -15,17 +227,15 @@ void processStereo32(StereoEngine& engine, float hostRate, float distance, const
     float out[2];
     engine.stepFrame(guarded, out);
     left = nextDitherState(left);
-    const double ditheredLeft = applyDither(static_cast<double>(out[0]), left);
+    const float ditheredLeft = dithered32(out[0], left);
     right = separateRightState(left, nextDitherState(right));
-    const double ditheredRight = applyDither(static_cast<double>(out[1]), right);
-    outLeft[i] = static_cast<float>(ditheredLeft);
-    outRight[i] = static_cast<float>(ditheredRight);
+    outLeft[i] = ditheredLeft;
+    outRight[i] = dithered32(out[1], right);
   }
 }
 
-void processStereo64(StereoEngine& engine, float hostRate, float distance, const double* inLeft,
-                     const double* inRight, double* outLeft, double* outRight, int32_t sampleFrames) {
-  engine.beginBlock(static_cast<double>(hostRate), distance);
+void stereo64Framewise(StereoEngine& engine, const double* inLeft, const double* inRight,
+                       double* outLeft, double* outRight, int32_t sampleFrames) {
   uint32_t& left = engine.ditherState(0);
   uint32_t& right = engine.ditherState(1);
   for (int32_t i = 0; i < sampleFrames; ++i) {
@@ -39,9 +249,8 @@ void processStereo64(StereoEngine& engine, float hostRate, float distance, const
   }
 }
 
-void processMono(MonoEngine& engine, double hostRate, float distance, const float* source,
-                 float* destination, uint32_t frames, uint32_t stride) {
-  engine.beginBlock(hostRate, distance);
+void monoFramewise(MonoEngine& engine, const float* source, float* destination, uint32_t frames,
+                   uint32_t stride) {
   uint32_t& state = engine.ditherState(0);
   for (uint32_t k = 0; k < frames; ++k) {
     const size_t at = static_cast<size_t>(k) * stride;
@@ -49,8 +258,73 @@ void processMono(MonoEngine& engine, double hostRate, float distance, const floa
     float out[1];
     engine.stepFrame(guarded, out);
     state = nextDitherState(state);
-    destination[at] = applyDitherExtended(out[0], state);
+    destination[at] = ditheredExtended(out[0], state);
   }
+}
+
+}  // namespace
+
+void processStereo32(StereoEngine& engine, float hostRate, float distance, const float* inLeft,
+                     const float* inRight, float* outLeft, float* outRight, int32_t sampleFrames) {
+  engine.beginBlock(static_cast<double>(hostRate), distance);
+  if (sampleFrames <= 0) return;
+  if (sampleFrames < kFewFrames ||
+      stereoNeedsFramewise(inLeft, inRight, outLeft, outRight, sampleFrames)) {
+    stereo32Framewise(engine, inLeft, inRight, outLeft, outRight, sampleFrames);
+    return;
+  }
+  runBlock<2>(
+      engine, sampleFrames,
+      [=](int64_t i, double(&x)[2]) {
+        x[0] = static_cast<double>(inLeft[i]);
+        x[1] = static_cast<double>(inRight[i]);
+      },
+      [=](int64_t i, const float(&out)[2], const uint32_t(&states)[2]) {
+        outLeft[i] = dithered32(out[0], states[0]);
+        outRight[i] = dithered32(out[1], states[1]);
+      });
+}
+
+void processStereo64(StereoEngine& engine, float hostRate, float distance, const double* inLeft,
+                     const double* inRight, double* outLeft, double* outRight,
+                     int32_t sampleFrames) {
+  engine.beginBlock(static_cast<double>(hostRate), distance);
+  if (sampleFrames <= 0) return;
+  if (sampleFrames < kFewFrames ||
+      stereoNeedsFramewise(inLeft, inRight, outLeft, outRight, sampleFrames)) {
+    stereo64Framewise(engine, inLeft, inRight, outLeft, outRight, sampleFrames);
+    return;
+  }
+  runBlock<2>(
+      engine, sampleFrames,
+      [=](int64_t i, double(&x)[2]) {
+        x[0] = inLeft[i];
+        x[1] = inRight[i];
+      },
+      [=](int64_t i, const float(&out)[2], const uint32_t(&)[2]) {
+        outLeft[i] = static_cast<double>(out[0]);
+        outRight[i] = static_cast<double>(out[1]);
+      });
+}
+
+void processMono(MonoEngine& engine, double hostRate, float distance, const float* source,
+                 float* destination, uint32_t frames, uint32_t stride) {
+  engine.beginBlock(hostRate, distance);
+  if (frames == 0) return;
+  if (frames < static_cast<uint32_t>(kFewFrames) ||
+      laterReadOverwritten(destination, source, sizeof(float), frames, stride)) {
+    monoFramewise(engine, source, destination, frames, stride);
+    return;
+  }
+  const size_t step = stride;
+  runBlock<1>(
+      engine, frames,
+      [=](int64_t k, double(&x)[1]) {
+        x[0] = static_cast<double>(source[static_cast<size_t>(k) * step]);
+      },
+      [=](int64_t k, const float(&out)[1], const uint32_t(&states)[1]) {
+        destination[static_cast<size_t>(k) * step] = ditheredExtended(out[0], states[0]);
+      });
 }
 
 }  // namespace brimvolerant

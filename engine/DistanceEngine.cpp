@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "DitherGenerator.h"
+#include "StageCascade.h"
 
 namespace brimvolerant {
 namespace {
@@ -79,7 +80,7 @@ void DistanceEngine<Channels>::tick(const double (&guarded)[Channels]) {
   const int32_t count = block_.stageCount;
   const float fraction = block_.stageFraction;
   const float dryWeight = 1.0f - fraction;
-  double result[Channels];
+  alignas(16) double result[Channels];
 
   for (int c = 0; c < Channels; ++c) {
     const double x = guarded[c];
@@ -97,13 +98,11 @@ void DistanceEngine<Channels>::tick(const double (&guarded)[Channels]) {
         stages[k] = primeValue;
       }
     }
-    if (count >= 1 && count <= kStageCapacity) {
-      for (int k = count - 1; k >= 0; --k) {
-        y = (static_cast<double>(stages[k]) + y) * kHalf;
-        stages[k] = static_cast<float>(y);
-      }
-    }
     result[c] = y;
+  }
+  // The channels are independent, so their cascades run side by side.
+  if (count >= 1 && count <= kStageCapacity) {
+    cascade::runTickLanes<Channels>(state_.stages, count, result);
   }
 
   if (primed < count) {

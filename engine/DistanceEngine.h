@@ -7,6 +7,10 @@
 
 namespace brimvolerant {
 
+namespace detail {
+struct BlockAccess;
+}
+
 inline constexpr int kStageCapacity = 52;
 inline constexpr double kVstBaseRate = 44100.0;
 inline constexpr double kAudioUnitBaseRate = 48000.0;
@@ -57,6 +61,8 @@ class DistanceEngine {
   const EngineState<Channels>& state() const { return state_; }
 
  private:
+  friend struct detail::BlockAccess;
+
   void tick(const double (&guarded)[Channels]);
 
   EngineState<Channels> state_{};

@@ -1,0 +1,240 @@
+// Nanoseconds per frame of the shipped block functions, of the direct
+// transcription they must match, and of a chain of 52 dependent additions (the
+// latency bound of any one-add-per-stage cascade on this machine). The table at
+// the end gives, per case, direct / shipped and shipped / bound, which hold up
+// better on a busy machine than the times themselves.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "BlockProcessing.h"
+#include "ReferenceEngine.h"
+
+using namespace brimvolerant;
+
+namespace {
+
+constexpr float kDistances[] = {0.0f, 0.25f, 0.5f, 1.0f};
+constexpr float kRates[] = {44100.0f, 96000.0f};
+constexpr int kBlocks[] = {1, 64, 512, 4096};
+constexpr int kChainLength = 52;
+
+enum class Path { Stereo32, Stereo64, Mono };
+enum class Form { Direct, Shipped };
+
+const char* pathName(Path path) {
+  switch (path) {
+    case Path::Stereo32:
+      return "stereo32";
+    case Path::Stereo64:
+      return "stereo64";
+    case Path::Mono:
+      return "mono";
+  }
+  return "";
+}
+
+template <typename T>
+std::vector<T> noise(int frames, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::vector<T> samples(static_cast<size_t>(frames));
+  for (auto& x : samples) x = static_cast<T>(unit(rng));
+  return samples;
+}
+
+void finish(benchmark::State& state, int frames) {
+  state.SetItemsProcessed(state.iterations() * frames);
+  state.counters["frames"] = frames;
+}
+
+template <typename T, typename Process>
+void runStereo(benchmark::State& state, int frames, Process process) {
+  const auto inL = noise<T>(frames, 1);
+  const auto inR = noise<T>(frames, 2);
+  std::vector<T> outL(inL.size()), outR(inR.size());
+  for (auto _ : state) {
+    process(inL.data(), inR.data(), outL.data(), outR.data(), frames);
+    benchmark::DoNotOptimize(outL.data());
+    benchmark::DoNotOptimize(outR.data());
+    benchmark::ClobberMemory();
+  }
+  finish(state, frames);
+}
+
+void benchCase(benchmark::State& state, Path path, Form form, float distance, float rate,
+               int frames) {
+  constexpr uint32_t kLeft = 0x9E3779B9u;
+  constexpr uint32_t kRight = 0x7F4A7C15u;
+  switch (path) {
+    case Path::Stereo32:
+    case Path::Stereo64: {
+      StereoEngine engine(kVstBaseRate, {kLeft, kRight});
+      reference::Engine<2> ref(kVstBaseRate);
+      ref.ch[0].dither = kLeft;
+      ref.ch[1].dither = kRight;
+      if (path == Path::Stereo32) {
+        runStereo<float>(state, frames,
+                         [&](const float* l, const float* r, float* ol, float* orr, int n) {
+                           if (form == Form::Shipped) {
+                             processStereo32(engine, rate, distance, l, r, ol, orr, n);
+                           } else {
+                             reference::stereo32(ref, rate, distance, l, r, ol, orr, n);
+                           }
+                         });
+      } else {
+        runStereo<double>(state, frames,
+                          [&](const double* l, const double* r, double* ol, double* orr, int n) {
+                            if (form == Form::Shipped) {
+                              processStereo64(engine, rate, distance, l, r, ol, orr, n);
+                            } else {
+                              reference::stereo64(ref, rate, distance, l, r, ol, orr, n);
+                            }
+                          });
+      }
+      break;
+    }
+    case Path::Mono: {
+      MonoEngine engine(kAudioUnitBaseRate, {kLeft});
+      reference::Engine<1> ref(kAudioUnitBaseRate);
+      ref.ch[0].dither = kLeft;
+      const auto in = noise<float>(frames, 3);
+      std::vector<float> out(in.size());
+      const auto n = static_cast<uint32_t>(frames);
+      for (auto _ : state) {
+        if (form == Form::Shipped) {
+          processMono(engine, static_cast<double>(rate), distance, in.data(), out.data(), n, 1);
+        } else {
+          reference::mono(ref, static_cast<double>(rate), distance, in.data(), out.data(), n, 1);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+      }
+      finish(state, frames);
+      break;
+    }
+  }
+}
+
+// 52 dependent double additions per frame; the addends come from memory so
+// nothing folds, and without reassociation nothing overlaps.
+void benchBound(benchmark::State& state) {
+  const int frames = 4096;
+  double addends[kChainLength];
+  for (int k = 0; k < kChainLength; ++k) addends[k] = 1e-300 * (k + 1);
+  benchmark::DoNotOptimize(addends);
+  double x = 0.25;
+  for (auto _ : state) {
+    for (int f = 0; f < frames; ++f) {
+      for (int k = 0; k < kChainLength; ++k) x = x + addends[k];
+    }
+    benchmark::DoNotOptimize(x);
+  }
+  finish(state, frames);
+}
+
+using Key = std::tuple<int, int, int, int>;  // path, distance index, rate index, block
+
+struct Results {
+  std::map<std::pair<Key, int>, double> nsPerFrame;  // (case, form)
+  double bound = 0.0;
+};
+
+Results gResults;
+
+std::string caseName(Path path, Form form, int d, int r, int frames) {
+  return std::string(pathName(path)) + "/" + (form == Form::Direct ? "direct" : "shipped") +
+         "/distance:" + std::to_string(kDistances[d]).substr(0, 4) +
+         "/rate:" + std::to_string(static_cast<int>(kRates[r])) +
+         "/block:" + std::to_string(frames);
+}
+
+// Catches every run's time per frame on the way to the console.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  explicit Collector(std::map<std::string, std::pair<Key, int>> names) : names_(std::move(names)) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      const auto frames = run.counters.find("frames");
+      if (frames == run.counters.end()) continue;
+      // Real time in nanoseconds per iteration, divided by the frames in it.
+      const double perFrame =
+          run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+          benchmark::GetTimeUnitMultiplier(run.time_unit) / frames->second.value;
+      const std::string name = run.run_name.function_name;
+      // With repetitions the fastest run counts: what noise adds is never less.
+      if (name.rfind("bound", 0) == 0) {
+        if (gResults.bound == 0.0 || perFrame < gResults.bound) gResults.bound = perFrame;
+      } else if (const auto it = names_.find(name); it != names_.end()) {
+        const auto [slot, fresh] = gResults.nsPerFrame.try_emplace(it->second, perFrame);
+        if (!fresh && perFrame < slot->second) slot->second = perFrame;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+ private:
+  std::map<std::string, std::pair<Key, int>> names_;
+};
+
+void printTable() {
+  std::printf("\nbound: %d dependent additions per frame = %.2f ns/frame\n\n", kChainLength,
+              gResults.bound);
+  std::printf("%-9s %8s %6s %6s %12s %12s %15s %15s\n", "path", "distance", "rate", "block",
+              "direct ns/f", "shipped ns/f", "direct/shipped", "shipped/bound");
+  for (Path path : {Path::Stereo32, Path::Stereo64, Path::Mono}) {
+    for (int d = 0; d < 4; ++d) {
+      for (int r = 0; r < 2; ++r) {
+        for (int frames : kBlocks) {
+          const Key key{static_cast<int>(path), d, r, frames};
+          const auto direct = gResults.nsPerFrame.find({key, 0});
+          const auto shipped = gResults.nsPerFrame.find({key, 1});
+          if (direct == gResults.nsPerFrame.end() || shipped == gResults.nsPerFrame.end()) continue;
+          std::printf("%-9s %8.2f %6d %6d %12.2f %12.2f %15.2f %15.2f\n", pathName(path),
+                      kDistances[d], static_cast<int>(kRates[r]), frames, direct->second,
+                      shipped->second, direct->second / shipped->second,
+                      gResults.bound > 0.0 ? shipped->second / gResults.bound : 0.0);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::map<std::string, std::pair<Key, int>> names;
+  benchmark::RegisterBenchmark("bound/chain:52", benchBound)->MinTime(0.1);
+  for (Path path : {Path::Stereo32, Path::Stereo64, Path::Mono}) {
+    for (int d = 0; d < 4; ++d) {
+      for (int r = 0; r < 2; ++r) {
+        for (int frames : kBlocks) {
+          for (Form form : {Form::Direct, Form::Shipped}) {
+            const std::string name = caseName(path, form, d, r, frames);
+            names[name] = {Key{static_cast<int>(path), d, r, frames}, form == Form::Direct ? 0 : 1};
+            const float distance = kDistances[d];
+            const float rate = kRates[r];
+            benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+              benchCase(state, path, form, distance, rate, frames);
+            })->MinTime(0.05);
+          }
+        }
+      }
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Collector reporter(std::move(names));
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  printTable();
+  return 0;
+}

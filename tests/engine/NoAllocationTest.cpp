@@ -1,0 +1,122 @@
+// The processing calls allocate nothing: every operator new and every
+// malloc-family call made while a block runs is counted. The engine's own
+// malloc calls are routed through the wrappers below by the linker (--wrap),
+// C++ allocations through the replaced operator new.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "BlockProcessing.h"
+
+extern "C" {
+void* __real_malloc(size_t size);
+void* __real_calloc(size_t count, size_t size);
+void* __real_realloc(void* pointer, size_t size);
+void __real_free(void* pointer);
+}
+
+namespace {
+
+std::atomic<bool> gCounting{false};
+std::atomic<int> gAllocations{0};
+
+void noteAllocation() {
+  if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1);
+}
+
+void* allocate(size_t size) {
+  noteAllocation();
+  if (void* p = __real_malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+extern "C" {
+void* __wrap_malloc(size_t size) {
+  noteAllocation();
+  return __real_malloc(size);
+}
+void* __wrap_calloc(size_t count, size_t size) {
+  noteAllocation();
+  return __real_calloc(count, size);
+}
+void* __wrap_realloc(void* pointer, size_t size) {
+  noteAllocation();
+  return __real_realloc(pointer, size);
+}
+void __wrap_free(void* pointer) { __real_free(pointer); }
+}
+
+void* operator new(size_t size) { return allocate(size); }
+void* operator new[](size_t size) { return allocate(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  noteAllocation();
+  return __real_malloc(size == 0 ? 1 : size);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  noteAllocation();
+  return __real_malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p) noexcept { __real_free(p); }
+void operator delete[](void* p) noexcept { __real_free(p); }
+void operator delete(void* p, size_t) noexcept { __real_free(p); }
+void operator delete[](void* p, size_t) noexcept { __real_free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { __real_free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { __real_free(p); }
+
+namespace {
+
+using namespace brimvolerant;
+
+// Counts the allocations made by one call.
+template <typename Call>
+int allocationsDuring(Call call) {
+  gAllocations = 0;
+  gCounting = true;
+  call();
+  gCounting = false;
+  return gAllocations.load();
+}
+
+TEST(NoAllocation, CountingSeesAnAllocation) {
+  EXPECT_GE(allocationsDuring([] { delete new int(3); }), 1);
+  EXPECT_GE(allocationsDuring([] {
+              void* volatile p = std::malloc(16);
+              std::free(p);
+            }),
+            1);
+}
+
+TEST(NoAllocation, ProcessingCallsAllocateNothing) {
+  const int frames = 4096;
+  std::vector<float> inL(frames, 0.25f), inR(frames, 0.0f), outL(frames), outR(frames);
+  std::vector<double> dInL(frames, -0.5), dInR(frames, 1e-30), dOutL(frames), dOutR(frames);
+  StereoEngine stereo(kVstBaseRate, {0x80000001u, 0xC0000003u});
+  MonoEngine mono(kAudioUnitBaseRate, {0x90000005u});
+  for (float distance : {0.0f, 0.3f, 1.0f, 2.0f}) {
+    for (float rate : {44100.0f, 96000.0f}) {
+      for (int n : {1, 64, frames}) {
+        EXPECT_EQ(allocationsDuring([&] {
+                    processStereo32(stereo, rate, distance, inL.data(), inR.data(), outL.data(),
+                                    outR.data(), n);
+                    processStereo64(stereo, rate, distance, dInL.data(), dInR.data(), dOutL.data(),
+                                    dOutR.data(), n);
+                    processMono(mono, rate, distance, inL.data(), outL.data(),
+                                static_cast<uint32_t>(n), 1);
+                    // In place takes the frame-by-frame path for overlapping buffers.
+                    processStereo32(stereo, rate, distance, inL.data(), inR.data(), inL.data() + 1,
+                                    inR.data() + 1, n - 1);
+                  }),
+                  0)
+            << "distance " << distance << " rate " << rate << " frames " << n;
+      }
+    }
+  }
+}
+
+}  // namespace
