@@ -7,6 +7,7 @@
 
 #include "DitherGenerator.h"
 #include "StageCascade.h"
+#include "TickSteps.h"
 
 namespace brimvolerant {
 
@@ -35,8 +36,6 @@ constexpr int kChunkFrames = 256;
 constexpr int kFewTicks = 2;
 // Below this many frames the passes cost more than they save: frame by frame.
 constexpr int kFewFrames = 4;
-constexpr double kTickThreshold = 0.9999999;
-constexpr double kHalf = 0.5;
 
 template <int Channels>
 struct Chunk {
@@ -121,30 +120,21 @@ void runBlock(DistanceEngine<Channels>& engine, int64_t frames, Read read, Write
       for (int c = 0; c < Channels; ++c) chunk.dither[i][c] = states[c];
 
       phase = phase + block.rateStep;
-      const bool tick = static_cast<double>(phase) > kTickThreshold;
-      if (tick) {
+      const bool ticked = tick::due(phase);
+      if (ticked) {
         for (int c = 0; c < Channels; ++c) {
-          const double x = guarded[c];
-          const float xs = static_cast<float>(x);
-          const double average = (static_cast<double>(preAverage[c]) + x) * kHalf;
-          preAverage[c] = static_cast<float>(average);
-          const float dry = dryWeight * xs;
-          chunk.carry[ticks * Channels + c] =
-              static_cast<double>(dry) + static_cast<double>(fraction) * average;
+          chunk.carry[ticks * Channels + c] = tick::crossfade(preAverage[c], guarded[c], fraction, dryWeight);
         }
         ++ticks;
         phase = 0.0f;
       }
-      chunk.ticks[i] = tick;
+      chunk.ticks[i] = ticked;
       chunk.phase[i] = phase;
     }
 
     if (ticks > 0) {
       if (st.primedStages < count) {
-        for (int c = 0; c < Channels; ++c) {
-          const float primeValue = static_cast<float>(chunk.carry[c]);
-          for (int k = st.primedStages; k < kStageCapacity; ++k) st.stages[c][k] = primeValue;
-        }
+        for (int c = 0; c < Channels; ++c) tick::prime(st.stages[c], st.primedStages, chunk.carry[c]);
         st.primedStages = count;
       }
       if (cascadeRuns && ticks <= kFewTicks) {
@@ -168,7 +158,7 @@ void runBlock(DistanceEngine<Channels>& engine, int64_t frames, Read read, Write
       }
       float out[Channels];
       for (int c = 0; c < Channels; ++c) {
-        out[c] = (current[c] - previous[c]) * chunk.phase[i] + previous[c];
+        out[c] = tick::interpolate(previous[c], current[c], chunk.phase[i]);
       }
       write(done + i, out, chunk.dither[i]);
     }

@@ -4,13 +4,12 @@
 
 #include "DitherGenerator.h"
 #include "StageCascade.h"
+#include "TickSteps.h"
 
 namespace brimvolerant {
 namespace {
 
 constexpr float kDistanceScale = 7.28f;
-constexpr double kTickThreshold = 0.9999999;
-constexpr double kHalf = 0.5;
 // The largest float below 2^31: the highest stage count a float-to-int32
 // conversion can take without leaving the integer range.
 constexpr float kLargestStageSquare = 2147483520.0f;
@@ -83,22 +82,8 @@ void DistanceEngine<Channels>::tick(const double (&guarded)[Channels]) {
   alignas(16) double result[Channels];
 
   for (int c = 0; c < Channels; ++c) {
-    const double x = guarded[c];
-    const float xs = static_cast<float>(x);
-    const double average = (static_cast<double>(state_.preAverage[c]) + x) * kHalf;
-    state_.preAverage[c] = static_cast<float>(average);
-
-    const float dry = dryWeight * xs;
-    double y = static_cast<double>(dry) + static_cast<double>(fraction) * average;
-
-    float* stages = state_.stages[c];
-    if (primed < count) {
-      const float primeValue = static_cast<float>(y);
-      for (int k = primed; k < kStageCapacity; ++k) {
-        stages[k] = primeValue;
-      }
-    }
-    result[c] = y;
+    result[c] = tick::crossfade(state_.preAverage[c], guarded[c], fraction, dryWeight);
+    if (primed < count) tick::prime(state_.stages[c], primed, result[c]);
   }
   // The channels are independent, so their cascades run side by side.
   if (count >= 1 && count <= kStageCapacity) {
@@ -118,12 +103,12 @@ void DistanceEngine<Channels>::tick(const double (&guarded)[Channels]) {
 template <int Channels>
 void DistanceEngine<Channels>::stepFrame(const double (&guarded)[Channels], float (&out)[Channels]) {
   state_.phase = state_.phase + block_.rateStep;
-  if (static_cast<double>(state_.phase) > kTickThreshold) {
+  if (tick::due(state_.phase)) {
     tick(guarded);
   }
   const float phase = state_.phase;
   for (int c = 0; c < Channels; ++c) {
-    out[c] = (state_.currentOut[c] - state_.previousOut[c]) * phase + state_.previousOut[c];
+    out[c] = tick::interpolate(state_.previousOut[c], state_.currentOut[c], phase);
   }
 }
 

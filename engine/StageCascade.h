@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 
+#include "DistanceEngine.h"
+
 // BRIM_PORTABLE_LANES builds the plain form that targets without SSE2 get, so
 // the tests can check it here too.
 #if !defined(BRIM_PORTABLE_LANES) && \
@@ -22,7 +24,7 @@
 
 namespace brimvolerant::cascade {
 
-inline constexpr int kMaxStages = 52;
+inline constexpr int kMaxStages = kStageCapacity;
 
 // Exact powers of two 2^-52 .. 2^52.
 inline constexpr std::array<double, 2 * kMaxStages + 1> kPowersOfTwo = [] {
