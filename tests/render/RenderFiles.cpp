@@ -2,6 +2,7 @@
 
 #include <random>
 #include <stdexcept>
+#include <type_traits>
 
 #include "BlockProcessing.h"
 #include "DitherGenerator.h"
@@ -26,7 +27,11 @@ std::vector<float> testSignal(int channels, int64_t frames, unsigned seed) {
   return samples;
 }
 
-void writeFile(const std::string& path, int format, int channels, int rate, const std::vector<float>& samples) {
+namespace {
+
+// Written with clipping on, as the renderer writes: integer formats saturate.
+template <typename Sample>
+void writeSamples(const std::string& path, int format, int channels, int rate, const std::vector<Sample>& samples) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
@@ -36,8 +41,19 @@ void writeFile(const std::string& path, int format, int channels, int rate, cons
     throw std::runtime_error(path + ": " + sf_strerror(nullptr));
   }
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
+  const auto frames = static_cast<sf_count_t>(samples.size()) / channels;
+  if constexpr (std::is_same_v<Sample, double>) {
+    sf_writef_double(file, samples.data(), frames);
+  } else {
+    sf_writef_float(file, samples.data(), frames);
+  }
   sf_close(file);
+}
+
+}  // namespace
+
+void writeFile(const std::string& path, int format, int channels, int rate, const std::vector<float>& samples) {
+  writeSamples(path, format, channels, rate, samples);
 }
 
 FileData readFile(const std::string& path) {
@@ -107,22 +123,11 @@ FileData engineRender(const std::string& input, const std::string& scratch, int 
       }
     }
   }
-  SF_INFO info{};
-  info.samplerate = in.info.samplerate;
-  info.channels = channels;
-  info.format = outFormat;
-  SNDFILE* file = sf_open(scratch.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) {
-    throw std::runtime_error(scratch + ": " + sf_strerror(nullptr));
-  }
-  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   if (precision == 64) {
-    sf_writef_double(file, out.data(), frames);
+    writeSamples(scratch, outFormat, channels, in.info.samplerate, out);
   } else {
-    std::vector<float> narrow(out.begin(), out.end());
-    sf_writef_float(file, narrow.data(), frames);
+    writeSamples(scratch, outFormat, channels, in.info.samplerate, std::vector<float>(out.begin(), out.end()));
   }
-  sf_close(file);
   return readFile(scratch);
 }
 
