@@ -2,7 +2,7 @@
 # shellcheck shell=bash
 
 BRIM_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BRIM_JOBS=$(nproc 2>/dev/null || echo 2)
+BRIM_JOBS=${BRIM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # What building every deliverable needs, and what the tests add.
 BRIM_BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libplist-dev
@@ -37,8 +37,8 @@ brim_require_packages() {
   fi
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q >/dev/null
-  apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  apt-get -o DPkg::Lock::Timeout=900 update -q >/dev/null
+  apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 brim_configure_build() {
