@@ -1,0 +1,28 @@
+# What hosts and users see of the product, in one place: every binding, bundle and
+# tool takes its names, codes and versions from here (through the generated header
+# BrimvolerantIdentity.h or these variables), so that no two builds can drift.
+set(BRIM_PRODUCT_NAME "Brimvolerant")
+set(BRIM_VENDOR "quorvantis")
+set(BRIM_PRODUCT_STRING "quorvantis Brimvolerant")
+set(BRIM_UNIQUE_ID "brmv")
+set(BRIM_BUNDLE_ID_PREFIX "com.quorvantis")
+set(BRIM_AU_TYPE "aufx")
+set(BRIM_AU_SUBTYPE "brmv")
+set(BRIM_AU_MANUFACTURER "Qrvt")
+set(BRIM_AU_NAME "quorvantis: Brimvolerant")
+set(BRIM_PARAM_NAME "Distnce")
+set(BRIM_PARAM_SYMBOL "distance")
+set(BRIM_PARAM_MIN 0)
+set(BRIM_PARAM_MAX 1)
+set(BRIM_PARAM_DEFAULT 0)
+
+# Versions derive from project(VERSION ...): VST 1.0.0 -> 1000, Audio Unit -> 0x00010000.
+set(BRIM_VERSION ${PROJECT_VERSION})
+math(EXPR BRIM_VST_VERSION "${PROJECT_VERSION_MAJOR} * 1000 + ${PROJECT_VERSION_MINOR} * 100 + ${PROJECT_VERSION_PATCH}")
+math(EXPR BRIM_AU_VERSION_DECIMAL "(${PROJECT_VERSION_MAJOR} << 16) | (${PROJECT_VERSION_MINOR} << 8) | ${PROJECT_VERSION_PATCH}")
+math(EXPR BRIM_AU_VERSION "${BRIM_AU_VERSION_DECIMAL}" OUTPUT_FORMAT HEXADECIMAL)
+
+configure_file(${PROJECT_SOURCE_DIR}/identity/BrimvolerantIdentity.h.in
+  ${PROJECT_BINARY_DIR}/generated/identity/BrimvolerantIdentity.h @ONLY)
+add_library(brim_identity INTERFACE)
+target_include_directories(brim_identity INTERFACE ${PROJECT_BINARY_DIR}/generated/identity)
