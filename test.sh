@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: native, sanitized, and the Windows
-# builds under Wine.
+# Builds everything, leaves dist/ as ./build.sh does (demo included), and runs
+# every test: native (the Windows builds under Wine among them) and sanitized.
 set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 cd "$BRIM_ROOT"
 
 brim_require_packages "${BRIM_BUILD_PACKAGES[@]}" "${BRIM_TEST_PACKAGES[@]}"
-brim_build_deliverables
+brim_build_deliverables native
 
-trap brim_wine_stop EXIT
-brim_wine_start
+# ctest starts and stops the Wine server (fixture wine_prefix); this only
+# stops one an interrupted run leaves behind.
+trap 'sh tests/support/wine-prefix.sh stop "$BRIM_ROOT/build/native/wineprefix"' EXIT
 
-echo "== native tests"
-ctest --preset native -j "$BRIM_JOBS"
+brim_test_native() {
+  ctest --preset native -j "$BRIM_JOBS"
+}
 
-echo "== sanitizer tests (ASan + UBSan)"
-brim_configure_build asan -DBRIM_WIN64_DIR= -DBRIM_WIN32_DIR=
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j "$BRIM_JOBS"
+brim_test_asan() {
+  brim_configure_build asan
+  ctest --preset asan -j "$BRIM_JOBS"
+}
+
+# The test steps in order; a new one is a brim_test_NAME function and a name here.
+BRIM_TEST_STEPS=(native asan)
+for step in "${BRIM_TEST_STEPS[@]}"; do
+  echo "== $step tests"
+  "brim_test_$step"
+done

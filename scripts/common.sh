@@ -4,12 +4,16 @@
 BRIM_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BRIM_JOBS=${BRIM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# What building every deliverable needs, and what the tests add.
-BRIM_BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libplist-dev
-  libsndfile1-dev g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64
-  binutils-mingw-w64-i686)
-BRIM_TEST_PACKAGES=(libxml2-utils wine wine64 wine32:i386)
+# What building every deliverable and the demo needs (./build.sh), and what
+# only the tests add (./test.sh). New targets add their packages here.
+BRIM_BUILD_PACKAGES=(cmake make g++ pkg-config libplist-dev libsndfile1-dev
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686)
+BRIM_TEST_PACKAGES=(libgtest-dev libgmock-dev libxml2-utils wine wine64 wine32:i386)
 BRIM_BENCH_PACKAGES=(libbenchmark-dev)
+
+# Cross builds, each a preset of its own, built before the Linux one (whose
+# tests run them) and installed into dist/ with it.
+BRIM_CROSS_PRESETS=(win64 win32)
 
 brim_missing_packages() {
   local pkg missing=()
@@ -44,39 +48,22 @@ brim_require_packages() {
 brim_configure_build() {
   local preset=$1
   shift
-  cmake --preset "$preset" -S "$BRIM_ROOT" "$@" >/dev/null
+  cmake --preset "$preset" -S "$BRIM_ROOT" --log-level=WARNING "$@" >/dev/null
   cmake --build --preset "$preset" -j "$BRIM_JOBS"
 }
 
-# The Windows builds first: the native tests run them under Wine.
+# Every deliverable into dist/, then the demo renders beside them. The Linux
+# preset is linux (no tests) or native (with tests); both build in build/native,
+# so either leaves the same dist/.
 brim_build_deliverables() {
-  brim_configure_build win64
-  brim_configure_build win32
-  brim_configure_build native -DBRIM_WIN64_DIR="$BRIM_ROOT/build/win64" \
-    -DBRIM_WIN32_DIR="$BRIM_ROOT/build/win32"
+  local linux_preset=$1 preset
+  for preset in "${BRIM_CROSS_PRESETS[@]}"; do
+    brim_configure_build "$preset"
+  done
+  brim_configure_build "$linux_preset"
   rm -rf "$BRIM_ROOT/dist"
-  local preset
-  for preset in win64 win32 native; do
+  for preset in "${BRIM_CROSS_PRESETS[@]}" native; do
     cmake --install "$BRIM_ROOT/build/$preset" --prefix "$BRIM_ROOT/dist" >/dev/null
   done
-}
-
-# One 64-bit prefix for the whole run; it runs 32-bit programs too.
-brim_wine_start() {
-  export WINEPREFIX="$BRIM_ROOT/build/wineprefix"
-  export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  export DISPLAY=
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >"$BRIM_ROOT/build/wineboot.log" 2>&1
-    # The server the set-up started must be gone, or -p refuses to start one.
-    wineserver -w
-  fi
-  # A server still up from wineboot -i (or an interrupted run) refuses -p.
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -p
-  wineboot >/dev/null 2>&1
-}
-
-brim_wine_stop() {
-  [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
+  "$BRIM_ROOT/scripts/demo.sh"
 }

@@ -9,6 +9,9 @@
 
 #include "RenderFiles.h"
 #include "ToolRun.h"
+#ifdef BRIM_WINE
+#include "WinePrefix.h"
+#endif
 
 namespace rendertest {
 namespace {
@@ -259,6 +262,8 @@ struct WineCase {
 void PrintTo(const WineCase& c, std::ostream* os) { *os << c.name; }
 
 std::string windowsPath(const std::string& path) { return "Z:" + path; }
+
+const bool kWinePrefixUsed = (brimtest::useTestWinePrefix(), true);
 
 class WineRenderMatchesEngine : public testing::TestWithParam<WineCase> {};
 

@@ -13,6 +13,7 @@
 #include "ReferenceTarget.h"
 #include "Spawn.h"
 #include "VstScenario.h"
+#include "WinePrefix.h"
 
 namespace {
 
@@ -53,14 +54,11 @@ std::string misalignedScenario(const char* name, int skew) {
   return path.string();
 }
 
-// test.sh sets up one prefix for the whole run; without it Wine would make
-// one in the home folder, and tests running side by side would race for it.
+// The prefix of the ctest fixture, never one in the home folder: tests running
+// side by side would race to create it.
 bool winePrefixSet() {
-  const char* prefix = std::getenv("WINEPREFIX");
-  if (prefix && *prefix) return true;
-  ADD_FAILURE() << "WINEPREFIX is not set: run the tests through test.sh, or export WINEPREFIX (and start "
-                   "wineserver -p) first";
-  return false;
+  brimtest::useTestWinePrefix();
+  return true;
 }
 
 std::vector<uint8_t> runUnderWine(const Build& build, const std::string& scenario, const std::string& tag) {
@@ -76,7 +74,7 @@ std::vector<uint8_t> runUnderWine(const Build& build, const std::string& scenari
   const fs::path raw = outDir() / (std::string(build.name) + "-" + tag + ".raw");
   fs::remove(raw);
   const vsttest::RunResult run = vsttest::runProgram(
-      {"wine", exe.string(), windowsPath(dll), windowsPath(scenario), windowsPath(raw)}, raw.string() + ".log");
+      {BRIM_WINE, exe.string(), windowsPath(dll), windowsPath(scenario), windowsPath(raw)}, raw.string() + ".log");
   EXPECT_EQ(run.exitCode, 0) << build.name << " " << tag << ":\n" << run.log;
   return vsttest::readBytes(raw.string());
 }
@@ -137,7 +135,7 @@ TEST(Wine, RunnerReportsALibraryThatWillNotLoad) {
     }
     const fs::path raw = outDir() / (std::string(build->name) + "-missing.raw");
     const vsttest::RunResult run = vsttest::runProgram(
-        {"wine", (fs::path(build->dir) / "host/vst/brim-vsthost-run.exe").string(), "Z:\\no\\such\\plugin.dll",
+        {BRIM_WINE, (fs::path(build->dir) / "host/vst/brim-vsthost-run.exe").string(), "Z:\\no\\such\\plugin.dll",
          windowsPath(scenarioPath("session.txt")), windowsPath(raw)},
         raw.string() + ".log");
     EXPECT_EQ(run.exitCode, 1) << build->name;
