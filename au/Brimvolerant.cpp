@@ -3,7 +3,7 @@
 Brimvolerant::Brimvolerant(ComponentInstance component) : AUEffectBase(component, true) {
   CreateElements();
   UseIndexedParameters(1);
-  SetParameter(kParam_Distance, 0.0f);
+  SetParameter(kParam_Distance, brim::identity::kParameterDefault);
 }
 
 Brimvolerant::~Brimvolerant() = default;
@@ -36,9 +36,9 @@ OSStatus Brimvolerant::GetParameterInfo(AudioUnitScope scope, AudioUnitParameter
   info.flags |= kAudioUnitParameterFlag_HasCFNameString;
   CFStringGetCString(kParameterAName, info.name, sizeof(info.name), kCFStringEncodingUTF8);
   info.unit = kAudioUnitParameterUnit_Generic;
-  info.minValue = 0.0f;
-  info.maxValue = 1.0f;
-  info.defaultValue = 0.0f;
+  info.minValue = brim::identity::kParameterMin;
+  info.maxValue = brim::identity::kParameterMax;
+  info.defaultValue = brim::identity::kParameterDefault;
   return noErr;
 }
 

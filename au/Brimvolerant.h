@@ -7,19 +7,19 @@
 #include "BrimvolerantIdentity.h"
 #include "DistanceEngine.h"
 
-inline constexpr CFStringConstant kParameterANameString{"Distnce"};
+inline constexpr CFStringConstant kParameterANameString{brim::identity::kParameterName};
 inline constexpr CFStringRef kParameterAName = &kParameterANameString;
 inline constexpr AudioUnitParameterID kParam_Distance = 0;
 
 class Brimvolerant : public AUEffectBase {
  public:
-  static constexpr AudioComponentDescription kComponentDescription{kBrimvolerantType, kBrimvolerantSubtype,
-                                                                   kBrimvolerantManufacturer, 0, 0};
+  static constexpr AudioComponentDescription kComponentDescription{
+      brim::identity::kAuType, brim::identity::kAuSubtype, brim::identity::kAuManufacturer, 0, 0};
 
   explicit Brimvolerant(ComponentInstance component);
   ~Brimvolerant() override;
 
-  OSStatus Version() override { return kBrimvolerantVersion; }
+  OSStatus Version() override { return brim::identity::kAuVersion; }
   OSStatus Initialize() override;
   OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                            UInt32& outDataSize, bool& outWritable) override;

@@ -42,7 +42,7 @@ class Brimvolerant : public AudioEffectX {
   // Looked up by string_view, so a host's text costs no allocation.
   std::set<std::string, std::less<>> canDoStrings;
   // Written from a host's UI thread while audio runs.
-  std::atomic<float> distance{0.0f};
+  std::atomic<float> distance;
   static_assert(std::atomic<float>::is_always_lock_free);
   brimvolerant::StereoEngine engine;
   // The block handed out by the last getChunk; it lives until the next one.

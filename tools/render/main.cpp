@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AudioFile.h"
+#include "BrimvolerantIdentity.h"
 #include "DemoSignal.h"
 #include "Options.h"
 #include "Progress.h"
@@ -66,11 +67,11 @@ bool exists(const std::string& path) {
 std::string defaultPlugin() {
   const std::string dir = programDirectory();
 #ifdef _WIN32
-  const std::string name = sizeof(void*) == 8 ? "Brimvolerant64.dll" : "Brimvolerant32.dll";
+  const std::string name = std::string(brim::identity::kProductName) + (sizeof(void*) == 8 ? "64.dll" : "32.dll");
   const std::string beside = dir + "\\" + name;
   return exists(beside) ? beside : dir + "\\..\\" + name;
 #else
-  return dir + "/Brimvolerant.so";
+  return dir + "/" + brim::identity::kProductName + ".so";
 #endif
 }
 
