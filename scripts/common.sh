@@ -11,6 +11,13 @@ BRIM_BUILD_PACKAGES=(cmake make g++ pkg-config libplist-dev libsndfile1-dev
 BRIM_TEST_PACKAGES=(libgtest-dev libgmock-dev libxml2-utils wine wine64 wine32:i386)
 BRIM_BENCH_PACKAGES=(libbenchmark-dev)
 
+# What dist/ holds after ./build.sh or ./test.sh; a new deliverable adds its
+# files here, and both commands fail when one is missing.
+BRIM_DIST_FILES=(Brimvolerant.so Brimvolerant64.dll Brimvolerant32.dll
+  Brimvolerant.component/Contents/Info.plist Brimvolerant.component/Contents/Linux/Brimvolerant.so
+  brimvolerant-render brimvolerant-render.exe win64/brimvolerant-render.exe win32/brimvolerant-render.exe
+  demo/input.wav demo/distance-0.25.wav demo/distance-0.5.wav demo/distance-1.0.wav demo/response.svg)
+
 # Cross builds, each a preset of its own, built before the Linux one (whose
 # tests run them) and installed into dist/ with it.
 BRIM_CROSS_PRESETS=(win64 win32)
@@ -66,4 +73,17 @@ brim_build_deliverables() {
     cmake --install "$BRIM_ROOT/build/$preset" --prefix "$BRIM_ROOT/dist" >/dev/null
   done
   "$BRIM_ROOT/scripts/demo.sh"
+  brim_check_dist
+}
+
+brim_check_dist() {
+  local file missing=()
+  for file in "${BRIM_DIST_FILES[@]}"; do
+    [ -s "$BRIM_ROOT/dist/$file" ] || missing+=("dist/$file")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Missing from dist/: ${missing[*]}" >&2
+    return 1
+  fi
+  echo "dist/ complete: ${#BRIM_DIST_FILES[@]} files, demo included"
 }
