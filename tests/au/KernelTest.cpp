@@ -13,6 +13,7 @@
 #include "AuTestSupport.h"
 #include "BlockProcessing.h"
 #include "Brimvolerant.h"
+#include "RateTable.h"
 #include "ReferenceEngine.h"
 
 namespace {
@@ -116,17 +117,9 @@ class KernelTest : public ::testing::Test {
 };
 
 TEST_F(KernelTest, RateStepAndTickSpacingForBase48000) {
-  struct Case {
-    double rate;
-    float rateStep;
-    int framesPerTick;
-  };
-  const Case cases[] = {{22050, 2.1768708f, 1}, {32000, 1.5f, 1},        {44100, 1.0884354f, 1},
-                        {48000, 1.0f, 1},       {88200, 0.54421771f, 2}, {96000, 0.5f, 2},
-                        {176400, 0.27210885f, 4}, {192000, 0.25f, 4}};
-  for (const Case& c : cases) {
+  for (const brimtest::RateCase& c : brimtest::kRateTable48000) {
     Host h(inProcessEntry());
-    h.configure(c.rate, 1, false);
+    h.configure(c.hostRate, 1, false);
     ASSERT_EQ(h.unit.initialize(), noErr);
     auto& k = *static_cast<Kernel*>(effectOf(h).Kernel(0));
     float x = 0.25f, y = 0.0f;
@@ -137,8 +130,8 @@ TEST_F(KernelTest, RateStepAndTickSpacingForBase48000) {
       k.Process(&x, &y, 1, 1, silence);
       if (k.engine().state().phase == 0.0f) ++ticks;
     }
-    EXPECT_EQ(k.engine().block().rateStep, c.rateStep) << c.rate;
-    EXPECT_EQ(ticks, kFrames / c.framesPerTick) << c.rate;
+    EXPECT_EQ(k.engine().block().rateStep, c.rateStep) << c.hostRate;
+    EXPECT_EQ(ticks, kFrames / c.framesPerTick) << c.hostRate;
   }
 }
 

@@ -1,7 +1,7 @@
 // The processing path of the shipped libraries allocates nothing and takes no
 // lock. The libraries are loaded as hosts load them; this program defines the
-// allocator and the mutex entry points itself, so every call the plug-ins make
-// to them lands here and is counted while a block runs.
+// allocator and the mutex entry points itself (tests/support/CountByInterposing.cpp),
+// so every call the plug-ins make to them is counted while a block runs.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -13,88 +13,17 @@
 #include <cstring>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "AudioUnitHost.h"
 #include "VstHost.h"
 
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* pointer, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void __libc_free(void* pointer);
-}
-
 namespace {
 
-std::atomic<bool> gCounting{false};
-std::atomic<int> gAllocations{0};
-std::atomic<int> gLocks{0};
-
-void note(std::atomic<int>& counter) {
-  if (gCounting.load(std::memory_order_relaxed)) counter.fetch_add(1, std::memory_order_relaxed);
-}
-
-using LockFunction = int (*)(pthread_mutex_t*);
-LockFunction realLock = nullptr;
-LockFunction realTryLock = nullptr;
-
-// Resolved before any counting starts: dlsym may allocate.
-[[maybe_unused]] const bool gResolved = [] {
-  realLock = reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-  realTryLock = reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, "pthread_mutex_trylock"));
-  return true;
-}();
-
-}  // namespace
-
-extern "C" {
-void* malloc(size_t size) {
-  note(gAllocations);
-  return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-  note(gAllocations);
-  return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, size_t size) {
-  note(gAllocations);
-  return __libc_realloc(pointer, size);
-}
-void* aligned_alloc(size_t alignment, size_t size) {
-  note(gAllocations);
-  return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, size_t alignment, size_t size) {
-  note(gAllocations);
-  *out = __libc_memalign(alignment, size);
-  return *out ? 0 : ENOMEM;
-}
-void free(void* pointer) { __libc_free(pointer); }
-int pthread_mutex_lock(pthread_mutex_t* mutex) {
-  note(gLocks);
-  return realLock(mutex);
-}
-int pthread_mutex_trylock(pthread_mutex_t* mutex) {
-  note(gLocks);
-  return realTryLock(mutex);
-}
-}
-
-namespace {
-
-struct Counts {
-  int allocations;
-  int locks;
-};
+using brimtest::Counts;
 
 template <typename Call>
 Counts during(Call call) {
-  gAllocations = 0;
-  gLocks = 0;
-  gCounting = true;
-  call();
-  gCounting = false;
-  return {gAllocations.load(), gLocks.load()};
+  return brimtest::countDuring(call);
 }
 
 TEST(RealTime, CountingSeesThePluginsOwnCalls) {

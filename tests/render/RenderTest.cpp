@@ -16,6 +16,10 @@
 namespace rendertest {
 namespace {
 
+using brimtest::run;
+using brimtest::RunResult;
+using brimtest::ScratchDir;
+
 const std::string kTool = BRIM_RENDER_TOOL;
 const std::string kPlugin = BRIM_VST_PLUGIN;
 

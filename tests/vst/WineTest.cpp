@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "ReferenceTarget.h"
-#include "Spawn.h"
+#include "ToolRun.h"
 #include "VstScenario.h"
 #include "WinePrefix.h"
 
@@ -73,10 +73,10 @@ std::vector<uint8_t> runUnderWine(const Build& build, const std::string& scenari
   const fs::path dll = fs::path(build.dir) / "vst" / build.dll;
   const fs::path raw = outDir() / (std::string(build.name) + "-" + tag + ".raw");
   fs::remove(raw);
-  const vsttest::RunResult run = vsttest::runProgram(
-      {BRIM_WINE, exe.string(), windowsPath(dll), windowsPath(scenario), windowsPath(raw)}, raw.string() + ".log");
-  EXPECT_EQ(run.exitCode, 0) << build.name << " " << tag << ":\n" << run.log;
-  return vsttest::readBytes(raw.string());
+  const brimtest::RunResult run = brimtest::run(
+      {BRIM_WINE, exe.string(), windowsPath(dll), windowsPath(scenario), windowsPath(raw)});
+  EXPECT_EQ(run.exitCode, 0) << build.name << " " << tag << ":\n" << run.log();
+  return brimtest::readBytes(raw.string());
 }
 
 const vsttest::Seeds kFreshThreadSeeds = vsttest::seedsFromDraws(vsttest::msvcrtDraws(8));
@@ -134,11 +134,10 @@ TEST(Wine, RunnerReportsALibraryThatWillNotLoad) {
       continue;
     }
     const fs::path raw = outDir() / (std::string(build->name) + "-missing.raw");
-    const vsttest::RunResult run = vsttest::runProgram(
+    const brimtest::RunResult run = brimtest::run(
         {BRIM_WINE, (fs::path(build->dir) / "host/vst/brim-vsthost-run.exe").string(), "Z:\\no\\such\\plugin.dll",
-         windowsPath(scenarioPath("session.txt")), windowsPath(raw)},
-        raw.string() + ".log");
+         windowsPath(scenarioPath("session.txt")), windowsPath(raw)});
     EXPECT_EQ(run.exitCode, 1) << build->name;
-    EXPECT_NE(run.log.find("brim-vsthost-run: cannot load library: "), std::string::npos) << run.log;
+    EXPECT_NE(run.log().find("brim-vsthost-run: cannot load library: "), std::string::npos) << run.log();
   }
 }

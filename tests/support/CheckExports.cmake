@@ -1,6 +1,13 @@
-# cmake -DFILE=<library> -DFORMAT=pe|elf -DOBJDUMP=<objdump> [-DNM=<nm>] -P CheckExports.cmake
-# Fails unless the library exports exactly VSTPluginMain and main, both the
-# same function, and imports nothing beyond the system's own libraries.
+# cmake -DFILE=<library> -DFORMAT=pe|elf -DOBJDUMP=<objdump> [-DNM=<nm>] -DEXPORTS=<name,name...>
+#       [-DONE_FUNCTION=ON] -P CheckExports.cmake
+# Fails unless the plug-in library exports exactly EXPORTS (with ONE_FUNCTION,
+# all of them the same function) and needs nothing beyond the system's own
+# libraries: a DLL only KERNEL32 and msvcrt, an ELF module no shared C++ runtime.
+if(NOT EXPORTS)
+  message(FATAL_ERROR "no EXPORTS given")
+endif()
+string(REPLACE "," ";" expected "${EXPORTS}")
+list(SORT expected)
 if(NOT FILE OR NOT EXISTS "${FILE}")
   message(FATAL_ERROR "no library to check: '${FILE}' (is the build folder configured?)")
 endif()
@@ -47,12 +54,12 @@ else()
 endif()
 
 list(SORT names)
-if(NOT names STREQUAL "VSTPluginMain;main")
-  message(FATAL_ERROR "exports: ${names} (exactly VSTPluginMain and main allowed)")
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "exports: ${names} (exactly ${expected} allowed)")
 endif()
 list(REMOVE_DUPLICATES addresses)
 list(LENGTH addresses distinct)
-if(NOT distinct EQUAL 1)
-  message(FATAL_ERROR "VSTPluginMain and main are different functions: ${addresses}")
+if(ONE_FUNCTION AND NOT distinct EQUAL 1)
+  message(FATAL_ERROR "${expected} are different functions: ${addresses}")
 endif()
 message(STATUS "${FILE}: exports ${names} at ${addresses}")

@@ -9,8 +9,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
-namespace rendertest {
+namespace brimtest {
 namespace {
 
 // mkdtemp in the system's temporary folder.
@@ -69,6 +70,11 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::vector<uint8_t> readBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 std::vector<std::string> ScratchDir::entries() const {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(path_)) {
@@ -78,4 +84,4 @@ std::vector<std::string> ScratchDir::entries() const {
   return names;
 }
 
-}  // namespace rendertest
+}  // namespace brimtest
