@@ -49,6 +49,8 @@ std::string usageText() {
          "  --rate R           sample rate of the response measurement (default 44100)\n"
          "  --generate-demo OUT  write a short drum-and-tone demo signal (WAV)\n"
          "  --seconds S        length of the demo signal (default 4)\n"
+         "  --check-plugin     check every call into the plug-in (writes past a buffer's end,\n"
+         "                     changed floating-point modes); slower\n"
          "  -q                 no progress bar\n"
          "  -h, --help         this text\n";
 }
@@ -71,6 +73,8 @@ Options parseOptions(const std::vector<std::string>& args) {
       return options;
     } else if (arg == "-q" || arg == "--quiet") {
       options.quiet = true;
+    } else if (arg == "--check-plugin") {
+      options.checkPlugin = true;
     } else if (arg == "--distance") {
       const std::string& text = value();
       const double distance = parseNumber(arg, text);

@@ -3,7 +3,6 @@
 // block, the way a host drives a plug-in.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -25,10 +24,9 @@ class StereoProcessor {
   virtual void stop() = 0;
 };
 
-// Each call gives a new, independent instance.
-using ProcessorFactory = std::function<std::unique_ptr<StereoProcessor>()>;
-
-// Through a VST 2.4 plug-in library; throws PluginError.
-std::unique_ptr<StereoProcessor> loadVstProcessor(const std::string& path, int precision);
+// Through a VST 2.4 plug-in library; throws PluginError. checked: every call
+// under the host's checks (buffer ends, floating-point modes), at the cost of
+// copying every block.
+std::unique_ptr<StereoProcessor> loadVstProcessor(const std::string& path, int precision, bool checked = false);
 
 }  // namespace brimrender

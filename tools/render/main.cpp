@@ -89,9 +89,9 @@ std::string pluginPath(const std::string& given) {
 #endif
 }
 
-std::unique_ptr<StereoProcessor> loadProcessor(const std::string& path, int precision) {
+std::unique_ptr<StereoProcessor> loadProcessor(const std::string& path, int precision, bool checked) {
   try {
-    return loadVstProcessor(path, precision);
+    return loadVstProcessor(path, precision, checked);
   } catch (const PluginError& error) {
     throw FileError{path, error.what()};
   }
@@ -147,7 +147,7 @@ int render(const Options& options) {
   }
   // The plug-in is created before anything else in this process could touch
   // rand(): its generators draw their seeds from it as the process finds it.
-  auto processor = loadProcessor(pluginPath(options.plugin), options.precision);
+  auto processor = loadProcessor(pluginPath(options.plugin), options.precision, options.checkPlugin);
 
   withOutput(options.output, [&](SafeOutput& output) {
     auto writer = openAudioWriter(output.releaseDescriptor(), out);
@@ -168,7 +168,7 @@ int response(const Options& options) {
   withOutput(options.output, [&](SafeOutput& output) {
     std::vector<ResponseCurve> curves;
     for (float distance : kResponseDistances) {
-      auto processor = loadProcessor(plugin, 64);
+      auto processor = loadProcessor(plugin, 64, options.checkPlugin);
       curves.push_back(measureResponse(*processor, options.rate, distance));
     }
     writeText(output, responseSvg(curves, options.rate));
