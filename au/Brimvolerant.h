@@ -21,14 +21,9 @@ class Brimvolerant : public AUEffectBase {
 
   OSStatus Version() override { return brim::identity::kAuVersion; }
   OSStatus Initialize() override;
-  OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
-                           UInt32& outDataSize, bool& outWritable) override;
-  OSStatus GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
-                       void* outData) override;
   OSStatus GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id, AudioUnitParameterInfo& info) override;
-  OSStatus GetParameterValueStrings(AudioUnitScope scope, AudioUnitParameterID id, CFArrayRef* outStrings) override;
-  Float64 GetLatency() override;
-  Float64 GetTailTime() override;
+  // No latency and no tail at any rate, as the base class answers (directly,
+  // since zero samples over a rate of 0 would be NaN); the tail is reported.
   bool SupportsTail() override { return true; }
   AUKernelBase* NewKernel() override { return new BrimvolerantKernel(this); }
 
