@@ -7,8 +7,8 @@ BRIM_JOBS=${BRIM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # What building every deliverable needs, and what the tests add.
 BRIM_BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libplist-dev
   libsndfile1-dev g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64
-  binutils-mingw-w64-i686)
-BRIM_TEST_PACKAGES=(libxml2-utils wine wine64 wine32:i386)
+  binutils-mingw-w64-i686 emscripten)
+BRIM_TEST_PACKAGES=(libxml2-utils wine wine64 wine32:i386 chromium nodejs)
 BRIM_BENCH_PACKAGES=(libbenchmark-dev)
 
 brim_missing_packages() {
@@ -53,12 +53,27 @@ brim_build_deliverables() {
   brim_configure_build win64
   brim_configure_build win32
   brim_configure_build native -DBRIM_WIN64_DIR="$BRIM_ROOT/build/win64" \
-    -DBRIM_WIN32_DIR="$BRIM_ROOT/build/win32"
+    -DBRIM_WIN32_DIR="$BRIM_ROOT/build/win32" -DBRIM_WEB_DIR="$BRIM_ROOT/dist/web"
   rm -rf "$BRIM_ROOT/dist"
   local preset
   for preset in win64 win32 native; do
     cmake --install "$BRIM_ROOT/build/$preset" --prefix "$BRIM_ROOT/dist" >/dev/null
   done
+  brim_build_web
+}
+
+# The browser page: the wasm engine and the page files, and the demo input the
+# page opens first, made by the native renderer.
+brim_build_web() {
+  brim_configure_build web
+  cmake --install "$BRIM_ROOT/build/web" --prefix "$BRIM_ROOT/dist" >/dev/null
+  "$BRIM_ROOT/dist/brimvolerant-render" -q --generate-demo "$BRIM_ROOT/dist/web/demo.wav" --seconds 8
+}
+
+# The browser tests' node modules, exactly as package-lock.json pins them.
+brim_node_modules() {
+  command -v npm >/dev/null || { echo "The browser tests need Node.js with npm." >&2; exit 1; }
+  (cd "$BRIM_ROOT" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 }
 
 # One 64-bit prefix for the whole run; it runs 32-bit programs too.
