@@ -330,10 +330,12 @@ function drawResponse() {
   g.fillStyle = '#1b1b3a';
   g.textAlign = 'left';
   g.font = 'bold 13px system-ui, sans-serif';
-  g.fillText(`${identity.parameterName} ${describeDistance(distance)} · ${rate} Hz`, kChart.left + 10, kChart.top + 20);
+  g.fillText(`${identity.parameterName} ${describeDistance(distance)} · ${rate} Hz`, kChart.left + 10,
+    canvas.height - kChart.bottom - 12);
   const at = (f) => {
     const level = levelAt(curve, f);
-    return level <= kFloorDb ? `below ${kFloorDb} dB` : `${level.toFixed(1)} dB`;
+    if (level <= kFloorDb) return `below ${kFloorDb} dB`;
+    return `${Math.abs(level) < 0.05 ? '0.0' : level.toFixed(1)} dB`;
   };
   $('response-summary').textContent =
     `Magnitude response at ${identity.parameterName} ${describeDistance(distance)}, ${rate} Hz, measured ` +
@@ -439,6 +441,8 @@ const api = {
   renderOffline,
   stageCount,
   response: () => state.response,
+  measureResponse: (rate, distance) => measureResponse(state.engineModule, rate, distance, randomSeeds()),
+  inputChannels: () => (state.buffer ? bufferChannels(state.buffer) : []),
   state: () => ({ distance: state.distance, bypass: state.bypass, sampleRate: state.context?.sampleRate ?? null,
     sourceName: state.sourceName, frames: state.buffer?.length ?? 0 }),
 };
