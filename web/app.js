@@ -92,8 +92,9 @@ async function createWorkletNode(context, { distance, bypass, seeds }) {
   return node;
 }
 
-// The whole input through a fresh worklet in an OfflineAudioContext.
-async function renderOffline(channels, sampleRate, { distance, bypass, seeds }) {
+// The whole input through a fresh worklet in an OfflineAudioContext; `timing`
+// receives the seconds the rendering itself took.
+async function renderOffline(channels, sampleRate, { distance, bypass, seeds }, timing = {}) {
   const frames = channels[0].length;
   const context = new OfflineAudioContext({ numberOfChannels: 2, length: Math.max(1, frames), sampleRate });
   const input = context.createBuffer(channels.length, Math.max(1, frames), sampleRate);
@@ -102,7 +103,9 @@ async function renderOffline(channels, sampleRate, { distance, bypass, seeds }) 
   const source = new AudioBufferSourceNode(context, { buffer: input });
   source.connect(node).connect(context.destination);
   source.start(0);
+  const started = performance.now();
   const rendered = await context.startRendering();
+  timing.seconds = (performance.now() - started) / 1000;
   return [rendered.getChannelData(0).slice(0, frames), rendered.getChannelData(1).slice(0, frames)];
 }
 
