@@ -1,12 +1,13 @@
 // The wasm engine in node against the native engine, sample for sample: long
-// random runs with knob and rate changes between blocks, and the entries'
-// refusals.
+// random runs with knob and rate changes between blocks, the entries'
+// refusals, and the worklet's processing without allocation.
 
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { pathToFileURL } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { interleave, nativeRender, sameBits, testSignal, webDir, xorshift } from './support.mjs';
 
@@ -99,4 +100,84 @@ test('the page counts stages as the engine does', () => {
   for (const [distance, stages] of [[0, 0], [0.2, 2], [0.5, 13], [1, 52], [0.25, 3], [0.75, 29]]) {
     assert.equal(stageCount(distance), stages, `distance ${distance}`);
   }
+});
+
+test('the worklet processes quanta without allocating (no collection in 200 000 quanta)', () => {
+  const run = spawnSync(process.execPath, ['--trace-gc', fileURLToPath(new URL('./WorkletQuanta.mjs', import.meta.url)),
+    webDir()], { encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  const between = /BEGIN QUANTA\n([^]*)END QUANTA/.exec(run.stdout);
+  assert.ok(between, run.stdout);
+  assert.equal(between[1], '', 'garbage collections while the quanta ran');
+});
+
+// The processor under stand-ins for the worklet scope it expects.
+async function loadProcessor(rate) {
+  let Processor = null;
+  globalThis.sampleRate = rate;
+  globalThis.AudioWorkletProcessor ??= class {
+    constructor() {
+      this.port = { postMessage: (message) => this.messages.push(message), messages: [] };
+      this.messages = this.port.messages;
+    }
+  };
+  globalThis.registerProcessor = (name, processor) => {
+    Processor = processor;
+  };
+  await import(`${pathToFileURL(path.join(webDir(), 'processor.js')).href}?rate=${rate}`);
+  return Processor;
+}
+
+test('the worklet equals the native engine for any quantum size, an unconnected input and bypass', async () => {
+  const rate = 48000;
+  const Processor = await loadProcessor(rate);
+  const bytes = readFileSync(wasmPath);
+  const seeds = [77777, 88888];
+  const processor = new Processor({ processorOptions: { wasm: bytes.buffer.slice(bytes.byteOffset), seeds } });
+  assert.deepEqual(processor.messages, [{ type: 'ready' }]);
+  const sizes = [128, 64, 300, 128, 1, 257, 128];
+  const frames = sizes.reduce((a, b) => a + b, 0) * 3;
+  const left = testSignal(frames, 11);
+  const right = testSignal(frames, 12);
+  const expectedLeft = new Float32Array(frames);
+  const expectedRight = new Float32Array(frames);
+  const outLeft = new Float32Array(frames);
+  const outRight = new Float32Array(frames);
+  const blocks = [];
+  const heard = [left.slice(), right.slice()]; // what the engine is fed
+  for (let done = 0, q = 0; done < frames; ++q) {
+    const n = sizes[q % sizes.length];
+    const connected = q % 5 !== 3;
+    const bypass = q % 4 === 1;
+    const distance = (q % 9) / 8;
+    if (!connected) {
+      heard[0].fill(0, done, done + n);
+      heard[1].fill(0, done, done + n);
+    }
+    const inputs = [connected ? [left.slice(done, done + n), right.slice(done, done + n)] : []];
+    const outputs = [[new Float32Array(n), new Float32Array(n)]];
+    processor.process(inputs, outputs, { distance: Float32Array.of(distance), bypass: Float32Array.of(bypass ? 1 : 0) });
+    outLeft.set(outputs[0][0], done);
+    outRight.set(outputs[0][1], done);
+    blocks.push([n, rate, Math.fround(distance), bypass]);
+    done += n;
+  }
+  const wet = nativeRender(seeds, interleave(heard[0], heard[1]), blocks.map(([n, r, d]) => [n, r, d]));
+  for (let i = 0, done = 0; i < blocks.length; done += blocks[i][0], ++i) {
+    for (let j = done; j < done + blocks[i][0]; ++j) {
+      expectedLeft[j] = blocks[i][3] ? heard[0][j] : wet[2 * j];
+      expectedRight[j] = blocks[i][3] ? heard[1][j] : wet[2 * j + 1];
+    }
+  }
+  assert.equal(sameBits(interleave(outLeft, outRight), interleave(expectedLeft, expectedRight)), '');
+});
+
+test('the worklet reports an engine it cannot start instead of failing silently', async () => {
+  const Processor = await loadProcessor(44100);
+  const bytes = readFileSync(wasmPath);
+  const processor = new Processor({ processorOptions: { wasm: bytes.buffer.slice(bytes.byteOffset), seeds: [0, 1] } });
+  assert.equal(processor.messages[0].type, 'error');
+  assert.match(processor.messages[0].message, /seed/);
+  const outputs = [[new Float32Array(128), new Float32Array(128)]];
+  assert.equal(processor.process([[]], outputs, { distance: [0], bypass: [0] }), true);
 });
