@@ -444,6 +444,7 @@ const api = {
   renderOffline,
   stageCount,
   response: () => state.response,
+  levelAt,
   measureResponse: (rate, distance) => measureResponse(state.engineModule, rate, distance, randomSeeds()),
   inputChannels: () => (state.buffer ? bufferChannels(state.buffer) : []),
   state: () => ({ distance: state.distance, bypass: state.bypass, sampleRate: state.context?.sampleRate ?? null,

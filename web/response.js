@@ -81,33 +81,26 @@ export function measureResponse(engineModule, sampleRate, distance, seeds) {
       }
     }
 
+    const magnitudes = new Float64Array(avgRe.length);
+    for (let bin = 0; bin < magnitudes.length; ++bin) magnitudes[bin] = Math.hypot(avgRe[bin], avgIm[bin]);
+    const curve = { distance, sampleRate, magnitudes, frequencies: new Float64Array(kPoints), levels: new Float64Array(kPoints) };
     const nyquist = sampleRate / 2;
-    const binWidth = sampleRate / kSegment;
-    const frequencies = new Float64Array(kPoints);
-    const levels = new Float64Array(kPoints);
     for (let p = 0; p < kPoints; ++p) {
       const f = kLowest * Math.pow(nyquist / kLowest, p / (kPoints - 1));
-      const position = f / binWidth;
-      const bin = Math.min(Math.floor(position), kSegment / 2 - 1);
-      const t = position - bin;
-      const magnitude = (1 - t) * Math.hypot(avgRe[bin], avgIm[bin]) + t * Math.hypot(avgRe[bin + 1], avgIm[bin + 1]);
-      frequencies[p] = f;
-      levels[p] = 20 * Math.log10(Math.max(magnitude, 1e-30));
+      curve.frequencies[p] = f;
+      curve.levels[p] = levelAt(curve, f);
     }
-    return { distance, sampleRate, frequencies, levels };
+    return curve;
   } finally {
     engine.destroy();
   }
 }
 
-// The level at a frequency, interpolated on the log axis of a measured curve.
+// The level in dB at a frequency, between the two nearest bins of the measurement.
 export function levelAt(curve, frequency) {
-  const { frequencies, levels } = curve;
-  for (let i = 1; i < frequencies.length; ++i) {
-    if (frequencies[i] >= frequency) {
-      const t = Math.log(frequency / frequencies[i - 1]) / Math.log(frequencies[i] / frequencies[i - 1]);
-      return levels[i - 1] + t * (levels[i] - levels[i - 1]);
-    }
-  }
-  return levels[levels.length - 1];
+  const position = frequency / (curve.sampleRate / kSegment);
+  const bin = Math.min(Math.floor(position), kSegment / 2 - 1);
+  const t = position - bin;
+  const magnitude = (1 - t) * curve.magnitudes[bin] + t * curve.magnitudes[bin + 1];
+  return 20 * Math.log10(Math.max(magnitude, 1e-30));
 }

@@ -227,23 +227,28 @@ test('bypass renders the input exactly; the knob by keyboard changes the render 
 
 test('the chart is the engine measured as the renderer measures it', async () => {
   const { page } = await readyPage();
-  const levels = await page.evaluate(() => {
-    const api = window.brimvolerant;
-    const at = (curve, f) => {
-      const i = curve.frequencies.findIndex((x) => x >= f);
-      return curve.levels[i];
-    };
-    return [0, 0.25, 0.5, 1].map((d) => {
-      const curve = api.measureResponse(44100, d);
-      return [at(curve, 1000), at(curve, 5000), at(curve, 10000)];
-    });
-  });
-  const expected = [[0, 0, 0], [-0.6, -9.9, -21.1], [-2.3, -39.5, -85.3], [-9.0, -120, -120]];
-  levels.forEach((row, d) => row.forEach((level, f) => {
-    const want = expected[d][f];
-    if (want <= -120) assert.ok(level < -120, `row ${d}, column ${f}: ${level}`);
-    else assert.ok(Math.abs(level - want) < 0.35, `row ${d}, column ${f}: ${level}, expected about ${want}`);
-  }));
+  for (const rate of [44100, 48000]) {
+    for (const distance of [0, 0.25, 0.5, 1]) {
+      const curve = await page.evaluate((r, d) => {
+        const measured = window.brimvolerant.measureResponse(r, d);
+        return { frequencies: Array.from(measured.frequencies), levels: Array.from(measured.levels) };
+      }, rate, distance);
+      const native = spawnSync(env('BRIM_WEB_RESPONSE'), [String(rate), String(distance)], { encoding: 'utf8' });
+      assert.equal(native.status, 0, native.stderr);
+      const points = native.stdout.trim().split('\n').map((line) => line.split(' ').map(Number));
+      assert.equal(curve.levels.length, points.length);
+      points.forEach(([f, level], i) => {
+        assert.ok(Math.abs(curve.frequencies[i] - f) < 1e-9 * f, `${rate} Hz, point ${i}: ${curve.frequencies[i]} Hz`);
+        // Far down, the measurement meets the guard's noise, which differs with the seeds.
+        if (level > -100) {
+          assert.ok(Math.abs(curve.levels[i] - level) < 0.01,
+            `${rate} Hz, distance ${distance}, ${f.toFixed(0)} Hz: ${curve.levels[i]} dB, the renderer ${level} dB`);
+        } else {
+          assert.ok(curve.levels[i] < -90, `${rate} Hz, distance ${distance}, ${f.toFixed(0)} Hz: ${curve.levels[i]} dB`);
+        }
+      });
+    }
+  }
   await page.close();
 });
 
