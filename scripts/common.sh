@@ -53,7 +53,7 @@ brim_build_deliverables() {
   brim_configure_build win64
   brim_configure_build win32
   brim_configure_build native -DBRIM_WIN64_DIR="$BRIM_ROOT/build/win64" \
-    -DBRIM_WIN32_DIR="$BRIM_ROOT/build/win32" -DBRIM_WEB_DIR="$BRIM_ROOT/dist/web"
+    -DBRIM_WIN32_DIR="$BRIM_ROOT/build/win32"
   rm -rf "$BRIM_ROOT/dist"
   local preset
   for preset in win64 win32 native; do
