@@ -252,6 +252,45 @@ test('the chart is the engine measured as the renderer measures it', async () =>
   await page.close();
 });
 
+test('a file opened or dropped plays and renders; a mono one on both sides', async () => {
+  const { page, record } = await readyPage();
+  const dir = path.join(artefactsDir(), 'downloads');
+  mkdirSync(dir, { recursive: true });
+  // A mono float WAV at the page's rate, written by the page's own encoder.
+  const rate = (await page.evaluate(() => window.brimvolerant.state())).sampleRate;
+  const tone = Float32Array.from({ length: 12345 }, (_, i) => 0.5 * Math.sin(i * 0.05) + 0.25);
+  const wav = await page.evaluate(async (samples, r) => {
+    const { encodeWavFloat32 } = await import('./wav.js');
+    return Array.from(new Uint8Array(encodeWavFloat32([Float32Array.from(samples)], r)));
+  }, Array.from(tone), rate);
+  const mono = path.join(artefactsDir(), 'mono tone.wav');
+  writeFileSync(mono, Buffer.from(wav));
+  await (await page.$('#file-input')).uploadFile(mono);
+  await page.waitForFunction(() => window.brimvolerant.state().sourceName === 'mono tone.wav');
+  assert.match(await page.$eval('#source-details', (e) => e.textContent), /mono/);
+  await page.click('#bypass-check');
+  const dry = readFloatWav(await downloadRender(page, dir));
+  assert.equal(dry.channels, 2);
+  assert.equal(sameBits(dry.samples[0], tone), '');
+  assert.equal(sameBits(dry.samples[1], tone), '');
+
+  // Dropped on the page: the demo's bytes under another name.
+  await page.evaluate(async () => {
+    const bytes = await (await fetch('demo.wav')).arrayBuffer();
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], 'dropped.wav', { type: 'audio/wav' }));
+    document.body.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  });
+  await page.waitForFunction(() => window.brimvolerant.state().sourceName === 'dropped.wav');
+  await page.click('#play-button');
+  await page.waitForFunction(() => !document.getElementById('stop-button').disabled);
+  await page.click('#stop-button');
+  await page.waitForFunction(() => !document.getElementById('play-button').disabled);
+  assert.deepEqual(record.errors, []);
+  await page.close();
+});
+
 test('clear messages: a file the browser cannot decode, and a browser without AudioWorklet or WebAssembly', async () => {
   const { page } = await readyPage();
   const junk = path.join(artefactsDir(), 'not-audio.wav');
