@@ -6,6 +6,7 @@ source "$(dirname "$0")/scripts/common.sh"
 cd "$BRIM_ROOT"
 
 brim_require_packages "${BRIM_BUILD_PACKAGES[@]}" "${BRIM_TEST_PACKAGES[@]}"
+brim_node_modules
 brim_build_deliverables native
 
 # ctest starts and stops the Wine server (fixture wine_prefix); this only

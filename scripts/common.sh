@@ -7,8 +7,9 @@ BRIM_JOBS=${BRIM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # What building every deliverable and the demo needs (./build.sh), and what
 # only the tests add (./test.sh). New targets add their packages here.
 BRIM_BUILD_PACKAGES=(cmake make g++ pkg-config libplist-dev libsndfile1-dev
-  g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686)
-BRIM_TEST_PACKAGES=(libgtest-dev libgmock-dev libxml2-utils wine wine64 wine32:i386)
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  emscripten)
+BRIM_TEST_PACKAGES=(libgtest-dev libgmock-dev libxml2-utils wine wine64 wine32:i386 chromium nodejs)
 BRIM_BENCH_PACKAGES=(libbenchmark-dev)
 
 # What dist/ holds after ./build.sh or ./test.sh; a new deliverable adds its
@@ -16,7 +17,8 @@ BRIM_BENCH_PACKAGES=(libbenchmark-dev)
 BRIM_DIST_FILES=(Brimvolerant.so Brimvolerant64.dll Brimvolerant32.dll
   Brimvolerant.component/Contents/Info.plist Brimvolerant.component/Contents/Linux/Brimvolerant.so
   brimvolerant-render brimvolerant-render.exe win64/brimvolerant-render.exe win32/brimvolerant-render.exe
-  demo/input.wav demo/distance-0.25.wav demo/distance-0.5.wav demo/distance-1.0.wav demo/response.svg)
+  demo/input.wav demo/distance-0.25.wav demo/distance-0.5.wav demo/distance-1.0.wav demo/response.svg
+  web/index.html web/brimvolerant-engine.wasm web/demo.wav)
 
 # Cross builds, each a preset of its own, built before the Linux one (whose
 # tests run them) and installed into dist/ with it.
@@ -72,8 +74,24 @@ brim_build_deliverables() {
   for preset in "${BRIM_CROSS_PRESETS[@]}" native; do
     cmake --install "$BRIM_ROOT/build/$preset" --prefix "$BRIM_ROOT/dist" >/dev/null
   done
+  brim_build_web
   "$BRIM_ROOT/scripts/demo.sh"
   brim_check_dist
+}
+
+# The browser page: the wasm engine and the page files, and the demo input the
+# page opens first, made by the native renderer.
+brim_build_web() {
+  brim_configure_build web
+  cmake --install "$BRIM_ROOT/build/web" --prefix "$BRIM_ROOT/dist" >/dev/null
+  "$BRIM_ROOT/dist/brimvolerant-render" -q --generate-demo "$BRIM_ROOT/dist/web/demo.wav" --seconds 8
+}
+
+# The browser tests' node modules, exactly as package-lock.json pins them.
+brim_node_modules() {
+  # A machine whose Node.js came without npm gets Debian's.
+  command -v npm >/dev/null || brim_require_packages npm
+  (cd "$BRIM_ROOT" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 }
 
 brim_check_dist() {

@@ -21,3 +21,4 @@ echo "Renderer: $render (Windows: dist/brimvolerant-render.exe, which is the 64-
 echo "Demo input: $demo/input.wav"
 echo "Renders:    $demo/distance-0.25.wav $demo/distance-0.5.wav $demo/distance-1.0.wav"
 echo "Response:   $demo/response.svg (open it in a browser)"
+echo "Browser:    dist/web/ (scripts/serve-web.sh serves it on 127.0.0.1 and prints the address)"
