@@ -8,7 +8,11 @@ BRIM_JOBS=${BRIM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 BRIM_BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libplist-dev
   libsndfile1-dev g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64
   binutils-mingw-w64-i686)
+# The LV2 plug-in and the renderer's LV2 host; the .deb and the archives.
+BRIM_BUILD_PACKAGES+=(lv2-dev liblilv-dev dpkg-dev zip)
 BRIM_TEST_PACKAGES=(libxml2-utils wine wine64 wine32:i386)
+# Real LV2 hosts and the Turtle validator behind lv2_validate.
+BRIM_TEST_PACKAGES+=(lilv-utils ffmpeg sordi)
 BRIM_BENCH_PACKAGES=(libbenchmark-dev)
 
 brim_missing_packages() {
@@ -57,7 +61,7 @@ brim_build_deliverables() {
   rm -rf "$BRIM_ROOT/dist"
   local preset
   for preset in win64 win32 native; do
-    cmake --install "$BRIM_ROOT/build/$preset" --prefix "$BRIM_ROOT/dist" >/dev/null
+    cmake --install "$BRIM_ROOT/build/$preset" --prefix "$BRIM_ROOT/dist" --component dist >/dev/null
   done
 }
 
