@@ -70,7 +70,10 @@ std::string defaultPlugin() {
   const std::string beside = dir + "\\" + name;
   return exists(beside) ? beside : dir + "\\..\\" + name;
 #else
-  return dir + "/Brimvolerant.so";
+  // Installed under a prefix, the program in bin/ finds the plug-in in lib/vst/.
+  const std::string beside = dir + "/Brimvolerant.so";
+  const std::string installed = dir + "/" BRIM_INSTALLED_VST_DIR "/Brimvolerant.so";
+  return access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed : beside;
 #endif
 }
 
@@ -90,7 +93,7 @@ std::string pluginPath(const std::string& given) {
 
 std::unique_ptr<StereoProcessor> loadProcessor(const std::string& path, int precision) {
   try {
-    return loadVstProcessor(path, precision);
+    return loadPluginProcessor(path, precision);
   } catch (const PluginError& error) {
     throw FileError{path, error.what()};
   }
