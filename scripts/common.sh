@@ -12,7 +12,7 @@ BRIM_BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libplis
 BRIM_BUILD_PACKAGES+=(lv2-dev liblilv-dev dpkg-dev zip)
 BRIM_TEST_PACKAGES=(libxml2-utils wine wine64 wine32:i386)
 # Real LV2 hosts and the Turtle validator behind lv2_validate.
-BRIM_TEST_PACKAGES+=(lilv-utils ffmpeg sordi)
+BRIM_TEST_PACKAGES+=(lilv-utils ffmpeg sordi unzip)
 BRIM_BENCH_PACKAGES=(libbenchmark-dev)
 
 brim_missing_packages() {
