@@ -85,7 +85,19 @@ struct HostCase {
 
 void PrintTo(const HostCase& c, std::ostream* os) { *os << c.host << "_" << c.rate << "_" << c.distance; }
 
-class HostRender : public Lv2Host, public testing::WithParamInterface<HostCase> {};
+class HostRender : public Lv2Host, public testing::WithParamInterface<HostCase> {
+ protected:
+#ifdef BRIM_HOST_PRELOAD
+  // A sanitized module needs its runtime loaded first in the host programs
+  // too; their own leaks are not ours to report.
+  void SetUp() override {
+    Lv2Host::SetUp();
+    setenv("LD_PRELOAD", BRIM_HOST_PRELOAD, 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  }
+  void TearDown() override { unsetenv("LD_PRELOAD"); }
+#endif
+};
 
 std::vector<std::string> hostCommand(const HostCase& c, const std::string& in, const std::string& out) {
   const std::string value = std::to_string(c.distance);
