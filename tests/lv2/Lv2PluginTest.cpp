@@ -27,7 +27,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 std::vector<int> drawsAfter(unsigned seed) {
   srand(seed);
   std::vector<int> draws;
-  for (int i = 0; i < 8; ++i) draws.push_back(rand());
+  for (int i = 0; i < 16; ++i) draws.push_back(rand());
   srand(seed);
   return draws;
 }
@@ -151,7 +151,8 @@ TEST(Binding, NewRateByReinstantiation) {
   const Signal in = signal(3000, 5);
   const std::vector<int> draws = drawsAfter(77);
   size_t used = 0;
-  for (float rate : {44100.0f, 48000.0f, 96000.0f, 32000.0f}) {
+  // A rate of 0 ticks on every frame, as in the VST build.
+  for (float rate : {44100.0f, 48000.0f, 96000.0f, 32000.0f, 0.0f}) {
     const std::vector<int> rest(draws.begin() + static_cast<long>(used), draws.end());
     const vsttest::Seeds seeds = vsttest::seedsFromDraws(rest);
     used += 2;  // glibc's draws never fall below the seed floor once negated

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -80,7 +84,19 @@ TEST_P(Lv2RenderError, OneLineAndNoOutput) {
   ScratchDir dir;
   const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
   rendertest::writeFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, rendertest::testSignal(2, 100, 1));
+  // Bundles a user may have lying about: empty, unreadable, without its binary.
   std::filesystem::create_directory(dir.file("empty.lv2"));
+  std::filesystem::create_directory(dir.file("broken.lv2"));
+  std::ofstream(dir.file("broken.lv2/manifest.ttl")) << "not turtle <\n";
+  std::filesystem::create_directory(dir.file("nobinary.lv2"));
+  std::filesystem::copy_file(BRIM_LV2_BUNDLE "/" BRIM_LV2_TTL, dir.file("nobinary.lv2/" BRIM_LV2_TTL));
+  {
+    std::ifstream in(BRIM_LV2_BUNDLE "/manifest.ttl");
+    std::string manifest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string binary = std::filesystem::path(BRIM_LV2_BINARY).filename().string();
+    manifest.replace(manifest.find(binary), binary.size(), "missing.so");
+    std::ofstream(dir.file("nobinary.lv2/manifest.ttl")) << manifest;
+  }
   std::vector<std::string> args = {BRIM_RENDER_TOOL};
   for (std::string arg : c.extra) {
     if (arg.rfind("@", 0) == 0) arg = dir.file(arg.substr(1));
@@ -92,7 +108,7 @@ TEST_P(Lv2RenderError, OneLineAndNoOutput) {
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"empty.lv2", "in.wav"}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"broken.lv2", "empty.lv2", "in.wav", "nobinary.lv2"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,7 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ErrorCase{"precision64", {"--plugin", BRIM_LV2_BUNDLE, "--precision", "64"},
                               BRIM_LV2_BUNDLE ": an LV2 plug-in processes 32-bit samples only"},
                     ErrorCase{"missing_bundle", {"--plugin", "@missing.lv2"}, "missing.lv2: no such LV2 bundle"},
-                    ErrorCase{"no_manifest", {"--plugin", "@empty.lv2"}, "empty.lv2: not an LV2 bundle: no manifest.ttl"}));
+                    ErrorCase{"no_manifest", {"--plugin", "@empty.lv2"}, "empty.lv2: not an LV2 bundle: no manifest.ttl"},
+                    ErrorCase{"broken_manifest", {"--plugin", "@broken.lv2"},
+                              "broken.lv2: no LV2 plug-in in the bundle (error: "},
+                    ErrorCase{"missing_binary", {"--plugin", "@nobinary.lv2"},
+                              "nobinary.lv2: the plug-in could not be instantiated ("}));
 
 }  // namespace
 }  // namespace lv2test

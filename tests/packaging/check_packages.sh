@@ -69,6 +69,15 @@ expected=$(cd "$scratch/a/dist" && find "$component" -printf '%M %p%y\n' | sed '
   sed 's/^drwx[r-][w-]x[r-][w-]x /drwxr-xr-x /; s/^-rwx[r-][w-][x-][r-][w-][x-] /-rwxr-xr-x /; s/^-rw-[r-][w-][x-][r-][w-][x-] /-rw-r--r-- /')
 expect_list "the macOS zip" "$(zipinfo "$out/$name-macos.zip" | awk '/^[-dl]/ {print $1, $NF}')" "$expected"
 
+# A plain install goes where Linux hosts look, under DESTDIR and the prefix.
+DESTDIR="$scratch/destdir" cmake --install "$native" --prefix /opt/brim >/dev/null
+expect_list "the installed tree" "$(cd "$scratch/destdir" && find . -type f | LC_ALL=C sort)" \
+"./opt/brim/bin/brimvolerant-render
+./opt/brim/lib/lv2/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.so
+./opt/brim/lib/lv2/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.ttl
+./opt/brim/lib/lv2/$BRIM_PACKAGE_NAME.lv2/manifest.ttl
+./opt/brim/lib/vst/Brimvolerant.so"
+
 # The .deb: its name, fields and files, unpacked into a scratch root.
 [ "$(dpkg-deb -f "$out/$deb" Package Version)" = "Package: $BRIM_PACKAGE_NAME"$'\n'"Version: $BRIM_VERSION" ] ||
   fail "$deb fields: $(dpkg-deb -f "$out/$deb" Package Version)"

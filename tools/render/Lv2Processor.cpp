@@ -2,8 +2,10 @@
 // nothing else from the system's LV2 folders.
 
 #include <lilv/lilv.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,6 +26,49 @@ struct NodeFree {
 };
 using World = std::unique_ptr<LilvWorld, WorldFree>;
 using Node = std::unique_ptr<LilvNode, NodeFree>;
+
+// lilv tells of its troubles on stderr, over several lines; the renderer
+// reports a failure in one. So they are caught, and the first one becomes
+// part of the reason.
+class CaughtStderr {
+ public:
+  CaughtStderr() : file_(std::tmpfile()) {
+    std::fflush(stderr);
+    if (file_ != nullptr) {
+      saved_ = dup(STDERR_FILENO);
+      if (saved_ >= 0) dup2(fileno(file_), STDERR_FILENO);
+    }
+  }
+  ~CaughtStderr() {
+    restore();
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  CaughtStderr(const CaughtStderr&) = delete;
+  CaughtStderr& operator=(const CaughtStderr&) = delete;
+
+  // The reason, with lilv's first message, if it gave one.
+  std::string explain(const std::string& reason) {
+    restore();
+    char line[512] = {};
+    if (file_ == nullptr || std::fseek(file_, 0, SEEK_SET) != 0 || std::fgets(line, sizeof line, file_) == nullptr) {
+      return reason;
+    }
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text.empty() ? reason : reason + " (" + text + ")";
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  std::FILE* file_;
+  int saved_ = -1;
+};
 
 struct PortPlan {
   uint32_t inputs[2];
@@ -48,9 +93,10 @@ class Lv2Processor final : public StereoProcessor {
   // from rand()) comes into being here.
   void start(float sampleRate, int32_t, float distance) override {
     const LV2_Feature* const none[] = {nullptr};
+    CaughtStderr messages;
     instance_ = lilv_plugin_instantiate(plugin_, sampleRate, none);
     if (instance_ == nullptr) {
-      throw PluginError(bundle_ + ": the plug-in could not be instantiated");
+      throw PluginError(bundle_ + ": " + messages.explain("the plug-in could not be instantiated"));
     }
     ports_.controls[ports_.distance] = distance;
     for (uint32_t i = 0; i < ports_.controls.size(); ++i) {
@@ -156,8 +202,16 @@ std::unique_ptr<StereoProcessor> loadLv2Processor(const std::string& path, int p
   World world(lilv_world_new());
   if (!world) throw PluginError("lilv could not start");
   const Node bundleUri(lilv_new_file_uri(world.get(), nullptr, (bundle.string() + "/").c_str()));
-  lilv_world_load_bundle(world.get(), bundleUri.get());
-  const LilvPlugin* plugin = onlyPlugin(world.get(), bundleUri.get());
+  const LilvPlugin* plugin = nullptr;
+  {
+    CaughtStderr messages;
+    lilv_world_load_bundle(world.get(), bundleUri.get());
+    try {
+      plugin = onlyPlugin(world.get(), bundleUri.get());
+    } catch (const PluginError& error) {
+      throw PluginError(messages.explain(error.what()));
+    }
+  }
   if (!lilv_plugin_verify(plugin)) {
     throw PluginError("the bundle does not describe a usable plug-in");
   }
