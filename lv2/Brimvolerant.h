@@ -8,7 +8,14 @@
 
 namespace brimlv2 {
 
-enum Port : uint32_t { kInLeft = 0, kInRight = 1, kOutLeft = 2, kOutRight = 3, kDistance = 4, kPortCount = 5 };
+enum Port : uint32_t {
+  kInLeft = 0,
+  kInRight = 1,
+  kOutLeft = 2,
+  kOutRight = 3,
+  kDistance = 4,
+  kPortCount = 5
+};
 
 class Brimvolerant {
  public:

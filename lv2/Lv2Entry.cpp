@@ -11,7 +11,8 @@ namespace {
 
 using brimlv2::Brimvolerant;
 
-LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const*) {
+LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
+                       const LV2_Feature* const*) {
   return new (std::nothrow) Brimvolerant(sampleRate);
 }
 
@@ -33,8 +34,14 @@ void cleanup(LV2_Handle instance) { delete static_cast<Brimvolerant*>(instance);
 
 const void* extensionData(const char*) { return nullptr; }
 
-const LV2_Descriptor kDescriptor = {brim::identity::kLv2Uri, instantiate, connectPort, activate,
-                                    run,                     deactivate,  cleanup,     extensionData};
+const LV2_Descriptor kDescriptor = {brim::identity::kLv2Uri,
+                                    instantiate,
+                                    connectPort,
+                                    activate,
+                                    run,
+                                    deactivate,
+                                    cleanup,
+                                    extensionData};
 
 }  // namespace
 

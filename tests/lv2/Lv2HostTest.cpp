@@ -33,7 +33,8 @@ TEST_F(Lv2Host, BundleValidates) {
   const RunResult result =
       run({BRIM_LV2_VALIDATE, BRIM_LV2_BUNDLE "/manifest.ttl", BRIM_LV2_BUNDLE "/" BRIM_LV2_TTL});
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-  EXPECT_NE((result.out + result.err).find("Found 0 errors"), std::string::npos) << result.out << result.err;
+  EXPECT_NE((result.out + result.err).find("Found 0 errors"), std::string::npos)
+      << result.out << result.err;
 }
 
 TEST_F(Lv2Host, LilvListsThePorts) {
@@ -44,9 +45,11 @@ TEST_F(Lv2Host, LilvListsThePorts) {
   const RunResult info = run({BRIM_LV2INFO, kUri});
   ASSERT_EQ(info.exitCode, 0) << info.err;
   const std::string core = "http://lv2plug.in/ns/lv2core#";
-  auto port = [&](int index, const char* kind, const char* direction, const char* symbol, const char* name) {
-    return "\tPort " + std::to_string(index) + ":\n\t\tType:        " + core + kind + "\n\t\t             " + core +
-           direction + "\n\t\tSymbol:      " + symbol + "\n\t\tName:        " + name + "\n";
+  auto port = [&](int index, const char* kind, const char* direction, const char* symbol,
+                  const char* name) {
+    return "\tPort " + std::to_string(index) + ":\n\t\tType:        " + core + kind +
+           "\n\t\t             " + core + direction + "\n\t\tSymbol:      " + symbol +
+           "\n\t\tName:        " + name + "\n";
   };
   const std::vector<std::string> expected = {
       "\tName:              " + std::string(brim::identity::kProductName) + "\n",
@@ -57,11 +60,14 @@ TEST_F(Lv2Host, LilvListsThePorts) {
       port(1, "AudioPort", "InputPort", "in_r", "In R"),
       port(2, "AudioPort", "OutputPort", "out_l", "Out L"),
       port(3, "AudioPort", "OutputPort", "out_r", "Out R"),
-      port(4, "ControlPort", "InputPort", brim::identity::kParameterSymbol, brim::identity::kParameterName) +
+      port(4, "ControlPort", "InputPort", brim::identity::kParameterSymbol,
+           brim::identity::kParameterName) +
           "\t\tMinimum:     0.000000\n\t\tMaximum:     1.000000\n\t\tDefault:     0.000000\n",
   };
   for (const std::string& text : expected) {
-    EXPECT_NE(info.out.find(text), std::string::npos) << "missing:\n" << text << "in:\n" << info.out;
+    EXPECT_NE(info.out.find(text), std::string::npos) << "missing:\n"
+                                                      << text << "in:\n"
+                                                      << info.out;
   }
   EXPECT_EQ(info.out.find("Port 5:"), std::string::npos);
   EXPECT_EQ(info.out.find("Required Features"), std::string::npos);
@@ -83,7 +89,9 @@ struct HostCase {
   float distance;
 };
 
-void PrintTo(const HostCase& c, std::ostream* os) { *os << c.host << "_" << c.rate << "_" << c.distance; }
+void PrintTo(const HostCase& c, std::ostream* os) {
+  *os << c.host << "_" << c.rate << "_" << c.distance;
+}
 
 class HostRender : public Lv2Host, public testing::WithParamInterface<HostCase> {
  protected:
@@ -99,10 +107,12 @@ class HostRender : public Lv2Host, public testing::WithParamInterface<HostCase> 
 #endif
 };
 
-std::vector<std::string> hostCommand(const HostCase& c, const std::string& in, const std::string& out) {
+std::vector<std::string> hostCommand(const HostCase& c, const std::string& in,
+                                     const std::string& out) {
   const std::string value = std::to_string(c.distance);
   if (std::string(c.host) == "lv2apply") {
-    return {BRIM_LV2APPLY, "-i", in, "-o", out, "-c", brim::identity::kParameterSymbol, value, kUri};
+    return {BRIM_LV2APPLY, "-i", in, "-o", out, "-c", brim::identity::kParameterSymbol,
+            value,         kUri};
   }
   // The filter graph takes ':' as its separator; the URI's own are escaped.
   std::string uri;
@@ -110,9 +120,10 @@ std::vector<std::string> hostCommand(const HostCase& c, const std::string& in, c
     if (ch == ':') uri += "\\\\";
     uri += ch;
   }
-  const std::string filter = "lv2=p=" + uri + ":c=" + brim::identity::kParameterSymbol + "=" + value;
-  return {BRIM_FFMPEG, "-nostdin", "-hide_banner", "-loglevel", "error", "-i", in,
-          "-af",       filter,     "-c:a",         "pcm_f32le", out};
+  const std::string filter =
+      "lv2=p=" + uri + ":c=" + brim::identity::kParameterSymbol + "=" + value;
+  return {BRIM_FFMPEG, "-nostdin", "-hide_banner", "-loglevel", "error",     "-i",
+          in,          "-af",      filter,         "-c:a",      "pcm_f32le", out};
 }
 
 // Both hosts instantiate the plug-in before anything in their process draws
@@ -123,7 +134,8 @@ TEST_P(HostRender, MatchesReference) {
   ScratchDir dir;
   const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
   const int64_t frames = 12007;
-  rendertest::writeFile(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, c.rate, rendertest::testSignal(2, frames, 3));
+  rendertest::writeFile(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, c.rate,
+                        rendertest::testSignal(2, frames, 3));
   const RunResult result = run(hostCommand(c, in, out));
   ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
 
@@ -142,11 +154,12 @@ TEST_P(HostRender, MatchesReference) {
   ref.ch[0].dither = seeds.left;
   ref.ch[1].dither = seeds.right;
   std::vector<float> outL(inL.size()), outR(inL.size());
-  reference::stereo32(ref, static_cast<float>(c.rate), c.distance, inL.data(), inR.data(), outL.data(), outR.data(),
-                      static_cast<int32_t>(frames));
+  reference::stereo32(ref, static_cast<float>(c.rate), c.distance, inL.data(), inR.data(),
+                      outL.data(), outR.data(), static_cast<int32_t>(frames));
   int64_t mismatches = 0, first = -1;
   for (int64_t i = 0; i < frames; ++i) {
-    const float l = static_cast<float>(rendered.samples[2 * i]), r = static_cast<float>(rendered.samples[2 * i + 1]);
+    const float l = static_cast<float>(rendered.samples[2 * i]),
+                r = static_cast<float>(rendered.samples[2 * i + 1]);
     if (std::memcmp(&l, &outL[i], 4) != 0 || std::memcmp(&r, &outR[i], 4) != 0) {
       if (mismatches++ == 0) first = i;
     }
@@ -154,13 +167,14 @@ TEST_P(HostRender, MatchesReference) {
   EXPECT_EQ(mismatches, 0) << "first at frame " << first;
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, HostRender,
-                         testing::Values(HostCase{"lv2apply", 44100, 0.0f}, HostCase{"lv2apply", 44100, 0.5f},
-                                         HostCase{"lv2apply", 44100, 1.0f}, HostCase{"lv2apply", 48000, 0.0f},
-                                         HostCase{"lv2apply", 48000, 0.5f}, HostCase{"lv2apply", 48000, 1.0f},
-                                         HostCase{"ffmpeg", 44100, 0.0f}, HostCase{"ffmpeg", 44100, 0.5f},
-                                         HostCase{"ffmpeg", 44100, 1.0f}, HostCase{"ffmpeg", 48000, 0.0f},
-                                         HostCase{"ffmpeg", 48000, 0.5f}, HostCase{"ffmpeg", 48000, 1.0f}));
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostRender,
+    testing::Values(HostCase{"lv2apply", 44100, 0.0f}, HostCase{"lv2apply", 44100, 0.5f},
+                    HostCase{"lv2apply", 44100, 1.0f}, HostCase{"lv2apply", 48000, 0.0f},
+                    HostCase{"lv2apply", 48000, 0.5f}, HostCase{"lv2apply", 48000, 1.0f},
+                    HostCase{"ffmpeg", 44100, 0.0f}, HostCase{"ffmpeg", 44100, 0.5f},
+                    HostCase{"ffmpeg", 44100, 1.0f}, HostCase{"ffmpeg", 48000, 0.0f},
+                    HostCase{"ffmpeg", 48000, 0.5f}, HostCase{"ffmpeg", 48000, 1.0f}));
 
 }  // namespace
 }  // namespace lv2test

@@ -87,7 +87,8 @@ TEST_P(BindingMatches, VstModuleAndReference) {
   ref.ch[0].dither = seeds.left;
   ref.ch[1].dither = seeds.right;
 
-  std::vector<float> lv2L(frames + 1, untouched()), lv2R(lv2L), vstL(lv2L), vstR(lv2L), refL(lv2L), refR(lv2L);
+  std::vector<float> lv2L(frames + 1, untouched()), lv2R(lv2L), vstL(lv2L), vstR(lv2L), refL(lv2L),
+      refR(lv2L);
   if (c.inPlace) {
     std::copy(in.left.begin(), in.left.end(), lv2L.begin());
     std::copy(in.right.begin(), in.right.end(), lv2R.begin());
@@ -121,20 +122,35 @@ TEST_P(BindingMatches, VstModuleAndReference) {
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, BindingMatches,
-    testing::Values(Case{"rate44100_blocks_0_1_4096", 44100.0f, {{0, 0.5f}, {1, 0.5f}, {4096, 0.5f}, {517, 0.5f}}, false},
-                    Case{"rate44100_in_place", 44100.0f, {{1, 1.0f}, {4096, 1.0f}, {0, 1.0f}, {300, 1.0f}}, true},
-                    Case{"rate48000_distance_0", 48000.0f, {{4096, 0.0f}, {1, 0.0f}, {999, 0.0f}}, false},
-                    Case{"rate48000_in_place_knob_moves", 48000.0f,
-                         {{1, 0.0f}, {700, 0.5f}, {0, 0.2f}, {4096, 0.2f}, {300, 0.5f}, {500, 1.0f}}, true},
-                    Case{"rate96000", 96000.0f, {{4096, 0.25f}, {1, 0.75f}, {1000, 1.0f}}, false},
-                    Case{"rate22050", 22050.0f, {{1000, 1.0f}, {1, 0.1f}, {4096, 0.6f}}, true},
-                    // What a host may write to a control port: the engine's
-                    // guards handle it exactly as in the VST build.
-                    Case{"control_out_of_range_and_nan",
-                         44100.0f,
-                         {{300, kNaN}, {300, 2.0f}, {300, -1.0f}, {300, kInf}, {300, 1.5f}, {300, -kInf},
-                          {300, 1.000016f}, {300, 0.3f}},
-                         false}));
+    testing::Values(
+        Case{"rate44100_blocks_0_1_4096",
+             44100.0f,
+             {{0, 0.5f}, {1, 0.5f}, {4096, 0.5f}, {517, 0.5f}},
+             false},
+        Case{"rate44100_in_place",
+             44100.0f,
+             {{1, 1.0f}, {4096, 1.0f}, {0, 1.0f}, {300, 1.0f}},
+             true},
+        Case{"rate48000_distance_0", 48000.0f, {{4096, 0.0f}, {1, 0.0f}, {999, 0.0f}}, false},
+        Case{"rate48000_in_place_knob_moves",
+             48000.0f,
+             {{1, 0.0f}, {700, 0.5f}, {0, 0.2f}, {4096, 0.2f}, {300, 0.5f}, {500, 1.0f}},
+             true},
+        Case{"rate96000", 96000.0f, {{4096, 0.25f}, {1, 0.75f}, {1000, 1.0f}}, false},
+        Case{"rate22050", 22050.0f, {{1000, 1.0f}, {1, 0.1f}, {4096, 0.6f}}, true},
+        // What a host may write to a control port: the engine's
+        // guards handle it exactly as in the VST build.
+        Case{"control_out_of_range_and_nan",
+             44100.0f,
+             {{300, kNaN},
+              {300, 2.0f},
+              {300, -1.0f},
+              {300, kInf},
+              {300, 1.5f},
+              {300, -kInf},
+              {300, 1.000016f},
+              {300, 0.3f}},
+             false}));
 
 TEST(Binding, DescriptorTable) {
   const LV2_Descriptor* descriptor = moduleDescriptor(0);
@@ -164,8 +180,8 @@ TEST(Binding, NewRateByReinstantiation) {
     reference::Engine<2> ref(44100.0);
     ref.ch[0].dither = seeds.left;
     ref.ch[1].dither = seeds.right;
-    reference::stereo32(ref, rate, control, in.left.data(), in.right.data(), refL.data(), refR.data(),
-                        static_cast<int32_t>(in.left.size()));
+    reference::stereo32(ref, rate, control, in.left.data(), in.right.data(), refL.data(),
+                        refR.data(), static_cast<int32_t>(in.left.size()));
     EXPECT_EQ(fixtures::firstDifference(outL, refL), SIZE_MAX) << rate;
     EXPECT_EQ(fixtures::firstDifference(outR, refR), SIZE_MAX) << rate;
   }
@@ -193,8 +209,8 @@ TEST(Binding, NullPortAtRun) {
     ref.ch[0].dither = seeds.left;
     ref.ch[1].dither = seeds.right;
     std::vector<float> refL(outL.size()), refR(outL.size());
-    reference::stereo32(ref, 48000.0f, control, in.left.data(), in.right.data(), refL.data(), refR.data(),
-                        static_cast<int32_t>(refL.size()));
+    reference::stereo32(ref, 48000.0f, control, in.left.data(), in.right.data(), refL.data(),
+                        refR.data(), static_cast<int32_t>(refL.size()));
     EXPECT_EQ(fixtures::firstDifference(outL, refL), SIZE_MAX) << "port " << missing;
     EXPECT_EQ(fixtures::firstDifference(outR, refR), SIZE_MAX) << "port " << missing;
   }
@@ -214,8 +230,8 @@ TEST(Binding, UnknownPortIgnored) {
   reference::Engine<2> ref(44100.0);
   ref.ch[0].dither = seeds.left;
   ref.ch[1].dither = seeds.right;
-  reference::stereo32(ref, 44100.0f, control, in.left.data(), in.right.data(), refL.data(), refR.data(),
-                      static_cast<int32_t>(refL.size()));
+  reference::stereo32(ref, 44100.0f, control, in.left.data(), in.right.data(), refL.data(),
+                      refR.data(), static_cast<int32_t>(refL.size()));
   EXPECT_EQ(fixtures::firstDifference(outL, refL), SIZE_MAX);
   EXPECT_EQ(stray, 1.0f);
 }

@@ -38,10 +38,11 @@ TEST_P(Lv2Render, SameAsVstRender) {
   const RenderCase& c = GetParam();
   ScratchDir dir;
   const std::string in = dir.file("in"), viaVst = dir.file("vst"), viaLv2 = dir.file("lv2");
-  rendertest::writeFile(in, c.format, c.channels, c.rate, rendertest::testSignal(c.channels, 9001, 21));
+  rendertest::writeFile(in, c.format, c.channels, c.rate,
+                        rendertest::testSignal(c.channels, 9001, 21));
   auto command = [&](const std::string& plugin, const std::string& out) {
     std::vector<std::string> args = {BRIM_RENDER_TOOL, "--plugin", plugin, "--distance", c.distance,
-                                     "--block",        c.block,   in,     out};
+                                     "--block",        c.block,    in,     out};
     if (*c.formatOption != '\0') args.insert(args.begin() + 1, {"--format", c.formatOption});
     return args;
   };
@@ -63,10 +64,13 @@ TEST_P(Lv2Render, SameAsVstRender) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Lv2Render,
-    testing::Values(RenderCase{"wav16_stereo_44100_block512", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, "512", "0.5", ""},
-                    RenderCase{"flac24_mono_48000_block1", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, 48000, "1", "1", ""},
-                    RenderCase{"float_stereo_96000_block4096_to_aiff", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 96000,
-                               "4096", "0.25", "aiff-24"}));
+    testing::Values(RenderCase{"wav16_stereo_44100_block512", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2,
+                               44100, "512", "0.5", ""},
+                    RenderCase{"flac24_mono_48000_block1", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1,
+                               48000, "1", "1", ""},
+                    RenderCase{"float_stereo_96000_block4096_to_aiff",
+                               SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 96000, "4096", "0.25",
+                               "aiff-24"}));
 
 struct ErrorCase {
   const char* name;
@@ -83,13 +87,15 @@ TEST_P(Lv2RenderError, OneLineAndNoOutput) {
   const ErrorCase& c = GetParam();
   ScratchDir dir;
   const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
-  rendertest::writeFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, rendertest::testSignal(2, 100, 1));
+  rendertest::writeFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100,
+                        rendertest::testSignal(2, 100, 1));
   // Bundles a user may have lying about: empty, unreadable, without its binary.
   std::filesystem::create_directory(dir.file("empty.lv2"));
   std::filesystem::create_directory(dir.file("broken.lv2"));
   std::ofstream(dir.file("broken.lv2/manifest.ttl")) << "not turtle <\n";
   std::filesystem::create_directory(dir.file("nobinary.lv2"));
-  std::filesystem::copy_file(BRIM_LV2_BUNDLE "/" BRIM_LV2_TTL, dir.file("nobinary.lv2/" BRIM_LV2_TTL));
+  std::filesystem::copy_file(BRIM_LV2_BUNDLE "/" BRIM_LV2_TTL,
+                             dir.file("nobinary.lv2/" BRIM_LV2_TTL));
   {
     std::ifstream in(BRIM_LV2_BUNDLE "/manifest.ttl");
     std::string manifest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -108,18 +114,26 @@ TEST_P(Lv2RenderError, OneLineAndNoOutput) {
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"broken.lv2", "empty.lv2", "in.wav", "nobinary.lv2"}));
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"broken.lv2", "empty.lv2", "in.wav", "nobinary.lv2"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Lv2RenderError,
-    testing::Values(ErrorCase{"precision64", {"--plugin", BRIM_LV2_BUNDLE, "--precision", "64"},
+    testing::Values(ErrorCase{"precision64",
+                              {"--plugin", BRIM_LV2_BUNDLE, "--precision", "64"},
                               BRIM_LV2_BUNDLE ": an LV2 plug-in processes 32-bit samples only"},
-                    ErrorCase{"missing_bundle", {"--plugin", "@missing.lv2"}, "missing.lv2: no such LV2 bundle"},
-                    ErrorCase{"no_manifest", {"--plugin", "@empty.lv2"}, "empty.lv2: not an LV2 bundle: no manifest.ttl"},
-                    ErrorCase{"broken_manifest", {"--plugin", "@broken.lv2"},
+                    ErrorCase{"missing_bundle",
+                              {"--plugin", "@missing.lv2"},
+                              "missing.lv2: no such LV2 bundle"},
+                    ErrorCase{"no_manifest",
+                              {"--plugin", "@empty.lv2"},
+                              "empty.lv2: not an LV2 bundle: no manifest.ttl"},
+                    ErrorCase{"broken_manifest",
+                              {"--plugin", "@broken.lv2"},
                               "broken.lv2: no LV2 plug-in in the bundle (error: "},
-                    ErrorCase{"missing_binary", {"--plugin", "@nobinary.lv2"},
+                    ErrorCase{"missing_binary",
+                              {"--plugin", "@nobinary.lv2"},
                               "nobinary.lv2: the plug-in could not be instantiated ("}));
 
 }  // namespace

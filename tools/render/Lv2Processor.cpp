@@ -50,7 +50,8 @@ class CaughtStderr {
   std::string explain(const std::string& reason) {
     restore();
     char line[512] = {};
-    if (file_ == nullptr || std::fseek(file_, 0, SEEK_SET) != 0 || std::fgets(line, sizeof line, file_) == nullptr) {
+    if (file_ == nullptr || std::fseek(file_, 0, SEEK_SET) != 0 ||
+        std::fgets(line, sizeof line, file_) == nullptr) {
       return reason;
     }
     std::string text(line);
@@ -81,7 +82,10 @@ struct PortPlan {
 class Lv2Processor final : public StereoProcessor {
  public:
   Lv2Processor(World world, const LilvPlugin* plugin, PortPlan ports, std::string bundle)
-      : world_(std::move(world)), plugin_(plugin), ports_(std::move(ports)), bundle_(std::move(bundle)) {}
+      : world_(std::move(world)),
+        plugin_(plugin),
+        ports_(std::move(ports)),
+        bundle_(std::move(bundle)) {}
   ~Lv2Processor() override {
     if (instance_ != nullptr) {
       if (active_) lilv_instance_deactivate(instance_);
@@ -142,7 +146,8 @@ const LilvPlugin* onlyPlugin(LilvWorld* world, const LilvNode* bundleUri) {
     }
   }
   if (count == 0) throw PluginError("no LV2 plug-in in the bundle");
-  if (count > 1) throw PluginError(std::to_string(count) + " LV2 plug-ins in the bundle: it must hold one");
+  if (count > 1)
+    throw PluginError(std::to_string(count) + " LV2 plug-ins in the bundle: it must hold one");
   return found;
 }
 
@@ -164,7 +169,8 @@ PortPlan planPorts(LilvWorld* world, const LilvPlugin* plugin) {
       (isInput ? inputs : outputs).push_back(i);
     } else if (lilv_port_is_a(plugin, port, control.get())) {
       plan.isControl[i] = true;
-      plan.controls[i] = std::isnan(defaults[i]) ? (std::isnan(minimum[i]) ? 0.0f : minimum[i]) : defaults[i];
+      plan.controls[i] =
+          std::isnan(defaults[i]) ? (std::isnan(minimum[i]) ? 0.0f : minimum[i]) : defaults[i];
       const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
       if (isInput && symbol == brim::identity::kParameterSymbol) plan.distance = i;
     } else if (!lilv_port_has_property(plugin, port, optional.get())) {
@@ -217,7 +223,8 @@ std::unique_ptr<StereoProcessor> loadLv2Processor(const std::string& path, int p
   }
   const LilvNodes* required = lilv_plugin_get_required_features(plugin);
   if (lilv_nodes_size(required) > 0) {
-    const std::string feature = lilv_node_as_uri(lilv_nodes_get(required, lilv_nodes_begin(required)));
+    const std::string feature =
+        lilv_node_as_uri(lilv_nodes_get(required, lilv_nodes_begin(required)));
     lilv_nodes_free(const_cast<LilvNodes*>(required));
     throw PluginError("it needs a host feature this renderer lacks: " + feature);
   }
