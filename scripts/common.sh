@@ -10,6 +10,10 @@ BRIM_BUILD_PACKAGES=(cmake make g++ pkg-config libplist-dev libsndfile1-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   emscripten)
 BRIM_TEST_PACKAGES=(libgtest-dev libgmock-dev libxml2-utils wine wine64 wine32:i386 chromium nodejs)
+# The LV2 plug-in and the renderer's LV2 host; the .deb and the archives.
+BRIM_BUILD_PACKAGES+=(lv2-dev liblilv-dev dpkg-dev zip)
+# Real LV2 hosts and the Turtle validator behind lv2_validate.
+BRIM_TEST_PACKAGES+=(lilv-utils ffmpeg sordi unzip)
 BRIM_BENCH_PACKAGES=(libbenchmark-dev)
 
 # What dist/ holds after ./build.sh or ./test.sh; a new deliverable adds its
@@ -18,7 +22,8 @@ BRIM_DIST_FILES=(Brimvolerant.so Brimvolerant64.dll Brimvolerant32.dll
   Brimvolerant.component/Contents/Info.plist Brimvolerant.component/Contents/Linux/Brimvolerant.so
   brimvolerant-render brimvolerant-render.exe win64/brimvolerant-render.exe win32/brimvolerant-render.exe
   demo/input.wav demo/distance-0.25.wav demo/distance-0.5.wav demo/distance-1.0.wav demo/response.svg
-  web/index.html web/brimvolerant-engine.wasm web/demo.wav)
+  web/index.html web/brimvolerant-engine.wasm web/demo.wav
+  brimvolerant.lv2/manifest.ttl brimvolerant.lv2/brimvolerant.ttl brimvolerant.lv2/brimvolerant.so)
 
 # Cross builds, each a preset of its own, built before the Linux one (whose
 # tests run them) and installed into dist/ with it.
@@ -72,10 +77,12 @@ brim_build_deliverables() {
   brim_configure_build "$linux_preset"
   rm -rf "$BRIM_ROOT/dist"
   for preset in "${BRIM_CROSS_PRESETS[@]}" native; do
-    cmake --install "$BRIM_ROOT/build/$preset" --prefix "$BRIM_ROOT/dist" >/dev/null
+    cmake --install "$BRIM_ROOT/build/$preset" --prefix "$BRIM_ROOT/dist" --component dist >/dev/null
   done
   brim_build_web
   "$BRIM_ROOT/scripts/demo.sh"
+  # The .deb and one archive per platform, beside the deliverables.
+  "$BRIM_ROOT/scripts/package.sh" "$BRIM_ROOT/dist" "$BRIM_ROOT/build/native"
   brim_check_dist
 }
 
@@ -95,8 +102,12 @@ brim_node_modules() {
 }
 
 brim_check_dist() {
-  local file missing=()
-  for file in "${BRIM_DIST_FILES[@]}"; do
+  local file missing=() packages
+  # shellcheck source=/dev/null
+  packages=$(. "$BRIM_ROOT/build/native/generated/identity/identity.env" &&
+    echo "${BRIM_PACKAGE_NAME}_${BRIM_VERSION}_amd64.deb $BRIM_PRODUCT_NAME-$BRIM_VERSION-windows.zip" \
+      "$BRIM_PRODUCT_NAME-$BRIM_VERSION-linux-x86_64.tar.gz $BRIM_PRODUCT_NAME-$BRIM_VERSION-macos.zip")
+  for file in "${BRIM_DIST_FILES[@]}" $packages; do
     [ -s "$BRIM_ROOT/dist/$file" ] || missing+=("dist/$file")
   done
   if [ ${#missing[@]} -gt 0 ]; then

@@ -14,7 +14,7 @@ done
 "$render" -q --response "$demo/response.svg"
 
 echo "Plug-ins:"
-for plugin in dist/Brimvolerant.so dist/Brimvolerant64.dll dist/Brimvolerant32.dll dist/Brimvolerant.component; do
+for plugin in dist/Brimvolerant.so dist/brimvolerant.lv2 dist/Brimvolerant64.dll dist/Brimvolerant32.dll dist/Brimvolerant.component; do
   if [ -e "$plugin" ]; then echo "  $plugin"; fi
 done
 echo "Renderer: $render (Windows: dist/brimvolerant-render.exe, which is the 64-bit one, dist/win64/ and dist/win32/)"

@@ -15,6 +15,7 @@
 
 #include "AllocationCounter.h"
 #include "AudioUnitHost.h"
+#include "Lv2Module.h"
 #include "VstHost.h"
 
 namespace {
@@ -57,6 +58,23 @@ TEST(RealTime, VstProcessingAllocatesNothingAndTakesNoLock) {
         });
         EXPECT_EQ(c.allocations, 0) << rate << " " << distance << " " << frames;
         EXPECT_EQ(c.locks, 0) << rate << " " << distance << " " << frames;
+      }
+    }
+  }
+}
+
+TEST(RealTime, Lv2RunAllocatesNothingAndTakesNoLock) {
+  std::vector<float> left(4096, 0.25f), right(4096, -0.0f);
+  for (double rate : {44100.0, 96000.0}) {
+    lv2test::Instance plugin(rate);
+    float distance = 0.0f;
+    plugin.connectAll(left.data(), right.data(), left.data(), right.data(), &distance);
+    for (float value : {0.0f, 0.5f, 1.0f}) {
+      distance = value;
+      for (uint32_t frames : {1u, 64u, 512u, 4096u}) {
+        const Counts c = during([&] { plugin.run(frames); });
+        EXPECT_EQ(c.allocations, 0) << rate << " " << value << " " << frames;
+        EXPECT_EQ(c.locks, 0) << rate << " " << value << " " << frames;
       }
     }
   }

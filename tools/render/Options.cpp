@@ -40,7 +40,7 @@ std::string usageText() {
          "as a host does; OUT gets the format of IN unless --format says otherwise.\n"
          "\n"
          "  --distance X       the knob, 0 to 1 (default 0.5)\n"
-         "  --plugin PATH      the VST 2.4 plug-in (default: the one beside this program)\n"
+         "  --plugin PATH      the VST 2.4 plug-in or an LV2 bundle (default: the VST one beside this program)\n"
          "  --precision 32|64  32- or 64-bit processing call (default 32)\n"
          "  --block N          frames per processing call (default 512)\n"
          "  --format F         wav, aiff, flac or ogg, optionally with -16, -24, -32, -float\n"

@@ -29,4 +29,11 @@ class StereoProcessor {
 // copying every block.
 std::unique_ptr<StereoProcessor> loadVstProcessor(const std::string& path, int precision, bool checked = false);
 
+// Through an LV2 bundle (a folder), with lilv; throws PluginError.
+std::unique_ptr<StereoProcessor> loadLv2Processor(const std::string& bundle, int precision);
+
+// An .lv2 bundle or a VST 2.4 library, by what the path names.
+bool isLv2Path(const std::string& path);
+std::unique_ptr<StereoProcessor> loadPluginProcessor(const std::string& path, int precision, bool checked);
+
 }  // namespace brimrender

@@ -71,7 +71,10 @@ std::string defaultPlugin() {
   const std::string beside = dir + "\\" + name;
   return exists(beside) ? beside : dir + "\\..\\" + name;
 #else
-  return dir + "/" + brim::identity::kProductName + ".so";
+  // Installed under a prefix, the program in bin/ finds the plug-in in lib/vst/.
+  const std::string beside = dir + "/" + brim::identity::kProductName + ".so";
+  const std::string installed = dir + "/" BRIM_INSTALLED_VST_DIR "/" + brim::identity::kProductName + ".so";
+  return access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed : beside;
 #endif
 }
 
@@ -91,7 +94,7 @@ std::string pluginPath(const std::string& given) {
 
 std::unique_ptr<StereoProcessor> loadProcessor(const std::string& path, int precision, bool checked) {
   try {
-    return loadVstProcessor(path, precision, checked);
+    return loadPluginProcessor(path, precision, checked);
   } catch (const PluginError& error) {
     throw FileError{path, error.what()};
   }
