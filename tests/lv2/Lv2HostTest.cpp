@@ -17,9 +17,9 @@
 namespace lv2test {
 namespace {
 
-using rendertest::run;
-using rendertest::RunResult;
-using rendertest::ScratchDir;
+using brimtest::run;
+using brimtest::RunResult;
+using brimtest::ScratchDir;
 
 const std::string kUri = brim::identity::kLv2Uri;
 

@@ -16,9 +16,9 @@
 namespace lv2test {
 namespace {
 
-using rendertest::run;
-using rendertest::RunResult;
-using rendertest::ScratchDir;
+using brimtest::run;
+using brimtest::RunResult;
+using brimtest::ScratchDir;
 
 struct RenderCase {
   const char* name;
