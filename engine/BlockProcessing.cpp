@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "DitherGenerator.h"
-#include "StageCascade.h"
+#include "StageCascadeAvx2.h"
 #include "TickSteps.h"
 
 namespace brimvolerant {
@@ -92,6 +92,7 @@ void runBlock(DistanceEngine<Channels>& engine, int64_t frames, Read read, Write
   const float fraction = block.stageFraction;
   const float dryWeight = 1.0f - fraction;
   const bool cascadeRuns = count >= 1 && count <= kStageCapacity;
+  const CascadePath path = cascadePath();
 
   Chunk<Channels> chunk;
   uint32_t states[Channels];
@@ -143,7 +144,7 @@ void runBlock(DistanceEngine<Channels>& engine, int64_t frames, Read read, Write
           cascade::runTickLanes<Channels>(st.stages, count, chunk.carry + t * Channels);
         }
       } else if (cascadeRuns) {
-        cascade::runCascade<Channels>(st.stages, count, chunk.carry, ticks);
+        cascade::runCascadeOn<Channels>(path, st.stages, count, chunk.carry, ticks);
       }
     }
 
