@@ -211,9 +211,10 @@ class Collector : public benchmark::ConsoleReporter {
 
 void printProcessor() {
   const ProcessorFeatures f = processorFeatures();
-  std::printf("\nprocessor: %s; features:%s%s%s%s%s; automatic path: %s\n", f.name[0] ? f.name : "(unnamed)",
-              f.sse2 ? " sse2" : "", f.avx ? " avx" : "", f.avx2 ? " avx2" : "", f.fma ? " fma" : "",
-              f.ymmSaved ? " ymm-saved" : "", cascadePathName(detectedCascadePath()));
+  std::printf("\nprocessor: %s; features:%s%s%s%s%s; automatic path: %s\n",
+              f.name[0] ? f.name : "(unnamed)", f.sse2 ? " sse2" : "", f.avx ? " avx" : "",
+              f.avx2 ? " avx2" : "", f.fma ? " fma" : "", f.ymmSaved ? " ymm-saved" : "",
+              cascadePathName(detectedCascadePath()));
 }
 
 void printTable() {
@@ -248,7 +249,8 @@ void printTable() {
                       kDistances[d], static_cast<int>(kRates[r]), frames, cell(ns[0]).c_str(),
                       cell(ns[1]).c_str(), cell(ns[2]).c_str(), cell(ratio(ns[0], ns[1])).c_str(),
                       cell(ratio(ns[0], ns[2])).c_str(), cell(ratio(ns[1], gResults.bound)).c_str(),
-                      cell(ratio(ns[2], gResults.bound)).c_str(), cell(ratio(ns[1], ns[2])).c_str());
+                      cell(ratio(ns[2], gResults.bound)).c_str(),
+                      cell(ratio(ns[1], ns[2])).c_str());
         }
       }
     }

@@ -148,15 +148,16 @@ void runGroup(float (*stages)[kMaxStages], int32_t count, int top, double* carry
   for (int b = 0; b < Width; ++b) {
     // The scaled state divided back is exactly the stored float.
     float out[kLanes];
-    _mm_storeu_ps(out, _mm256_cvtpd_ps(_mm256_mul_pd(
-                           _mm256_mul_pd(state[b], _mm256_loadu_pd(down[b])), two)));
-    for (int j = 0; j < kLanes; ++j) stages[j % Channels][top - (j / Channels) * Width - b] = out[j];
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(
+                           _mm256_mul_pd(_mm256_mul_pd(state[b], _mm256_loadu_pd(down[b])), two)));
+    for (int j = 0; j < kLanes; ++j)
+      stages[j % Channels][top - (j / Channels) * Width - b] = out[j];
   }
 }
 
 template <int Channels, int Width>
-void runGroupOfWidth(int width, float (*stages)[kMaxStages], int32_t count, int top,
-                     double* carry, int ticks) {
+void runGroupOfWidth(int width, float (*stages)[kMaxStages], int32_t count, int top, double* carry,
+                     int ticks) {
   if constexpr (Width > 0) {
     if (width == Width) {
       runGroup<Channels, Width>(stages, count, top, carry, ticks);
@@ -206,8 +207,8 @@ void runSingle(float (*stages)[kMaxStages], int32_t count, int top, double* carr
 }
 
 template <int Channels, int Width>
-void runSingleOfWidth(int width, float (*stages)[kMaxStages], int32_t count, int top,
-                      double* carry, int ticks) {
+void runSingleOfWidth(int width, float (*stages)[kMaxStages], int32_t count, int top, double* carry,
+                      int ticks) {
   if constexpr (Width > 0) {
     if (width == Width) {
       runSingle<Channels, Width>(stages, count, top, carry, ticks);
@@ -242,8 +243,7 @@ void runCascadeAvx2(float (*stages)[kMaxStages], int32_t count, double* carry, i
     _mm256_storeu_pd(carry + i, _mm256_mul_pd(_mm256_loadu_pd(carry + i), down));
   }
   for (; i < values; ++i) {
-    _mm_store_sd(carry + i,
-                 _mm_mul_sd(_mm_load_sd(carry + i), _mm256_castpd256_pd128(down)));
+    _mm_store_sd(carry + i, _mm_mul_sd(_mm_load_sd(carry + i), _mm256_castpd256_pd128(down)));
   }
 }
 
