@@ -243,7 +243,7 @@ void printTable() {
             const auto it = gResults.nsPerFrame.find({key, f});
             if (it != gResults.nsPerFrame.end()) ns[f] = it->second;
           }
-          if (ns[0] == 0.0 || (ns[1] == 0.0 && ns[2] == 0.0)) continue;
+          if (ns[1] == 0.0 && ns[2] == 0.0) continue;
           auto ratio = [](double a, double b) { return a > 0.0 && b > 0.0 ? a / b : 0.0; };
           std::printf("%-9s %8.2f %6d %6d %9s %9s %9s %12s %12s %11s %11s %10s\n", pathName(path),
                       kDistances[d], static_cast<int>(kRates[r]), frames, cell(ns[0]).c_str(),

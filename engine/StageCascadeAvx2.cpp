@@ -25,12 +25,9 @@ namespace {
 
 constexpr int kLanes = 4;
 constexpr int kLag = 2;
-// Stages per band: the states stay in registers (16 of them on x86-64).
-#if defined(__x86_64__)
+// Stages per band. On x86-64 the states stay in its 16 registers; on i686,
+// with 8, they spill, and narrower bands (4 or 6) still measured slower.
 constexpr int kGroupWidth = 13;
-#else
-constexpr int kGroupWidth = 13;
-#endif
 
 // Lane j of a group carries band j / Channels of channel j % Channels.
 template <int Channels>
