@@ -124,7 +124,8 @@ void runBlock(DistanceEngine<Channels>& engine, int64_t frames, Read read, Write
       const bool ticked = tick::due(phase);
       if (ticked) {
         for (int c = 0; c < Channels; ++c) {
-          chunk.carry[ticks * Channels + c] = tick::crossfade(preAverage[c], guarded[c], fraction, dryWeight);
+          chunk.carry[ticks * Channels + c] =
+              tick::crossfade(preAverage[c], guarded[c], fraction, dryWeight);
         }
         ++ticks;
         phase = 0.0f;
@@ -135,7 +136,8 @@ void runBlock(DistanceEngine<Channels>& engine, int64_t frames, Read read, Write
 
     if (ticks > 0) {
       if (st.primedStages < count) {
-        for (int c = 0; c < Channels; ++c) tick::prime(st.stages[c], st.primedStages, chunk.carry[c]);
+        for (int c = 0; c < Channels; ++c)
+          tick::prime(st.stages[c], st.primedStages, chunk.carry[c]);
         st.primedStages = count;
       }
       if (cascadeRuns && ticks <= kFewTicks) {

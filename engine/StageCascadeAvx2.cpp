@@ -7,7 +7,7 @@
 // round trip through single precision.
 //
 // Only the functions below the target pragma are built for AVX2 (never FMA),
-// all of them internal to this file except runCascadeAvx2, so no inline
+// all of them internal to this file except runGroupsAvx2, so no inline
 // function shared with other files gets 256-bit code.
 
 #include "StageCascadeAvx2.h"
@@ -152,10 +152,28 @@ void runGroup(float (*stages)[kMaxStages], int32_t count, int top, double* carry
   }
 }
 
+// Narrower groups pay only down to this width (measured); the 128-bit bands
+// take what is left.
+template <int Channels>
+inline constexpr int kNarrowest = Channels == 2 ? 7 : 5;
+
+// Passes over a chunk that runStagesFrom makes for `stages` stages (a pass
+// costs about the same whatever its width): a narrower group runs only where
+// it saves a pass.
+template <int Channels>
+constexpr int passes128(int stages) {
+  int passes = 0;
+  if constexpr (Channels == 1) {
+    passes += stages / (2 * kBandWidth);
+    stages %= 2 * kBandWidth;
+  }
+  return passes + stages / kBandWidth + (stages % kBandWidth > 0 ? 1 : 0);
+}
+
 template <int Channels, int Width>
 void runGroupOfWidth(int width, float (*stages)[kMaxStages], int32_t count, int top, double* carry,
                      int ticks) {
-  if constexpr (Width > 0) {
+  if constexpr (Width >= kNarrowest<Channels>) {
     if (width == Width) {
       runGroup<Channels, Width>(stages, count, top, carry, ticks);
     } else {
@@ -164,88 +182,28 @@ void runGroupOfWidth(int width, float (*stages)[kMaxStages], int32_t count, int 
   }
 }
 
-// Fewer stages than bands are left: one band of them, the channels in the two
-// lanes of a 128-bit vector (a mono engine leaves the high lane at zero).
-template <int Channels, int Width>
-void runSingle(float (*stages)[kMaxStages], int32_t count, int top, double* carry, int ticks) {
-  double up[Width][2];
-  double down[Width][2];
-  __m128d state[Width];
-  for (int b = 0; b < Width; ++b) {
-    const int k = top - b;
-    up[b][0] = up[b][1] = exactPowerOfTwo(count - 1 - k);
-    down[b][0] = down[b][1] = exactPowerOfTwo(k - count);
-    const __m128d held =
-        _mm_set_pd(Channels == 2 ? static_cast<double>(stages[Channels - 1][k]) : 0.0,
-                   static_cast<double>(stages[0][k]));
-    state[b] = _mm_mul_pd(held, _mm_loadu_pd(up[b]));
-  }
-  for (int t = 0; t < ticks; ++t) {
-    __m128d u = Channels == 2 ? _mm_loadu_pd(carry + 2 * t) : _mm_load_sd(carry + t);
-    for (int b = 0; b < Width; ++b) {
-      u = _mm_add_pd(state[b], u);
-      state[b] = _mm_mul_pd(_mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(u, _mm_loadu_pd(down[b])))),
-                            _mm_loadu_pd(up[b]));
-    }
-    if constexpr (Channels == 2) {
-      _mm_storeu_pd(carry + 2 * t, u);
-    } else {
-      _mm_store_sd(carry + t, u);
-    }
-  }
-  for (int b = 0; b < Width; ++b) {
-    const int k = top - b;
-    float out[4];
-    _mm_storeu_ps(out, _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(state[b], _mm_loadu_pd(down[b])),
-                                               _mm_set1_pd(2.0))));
-    stages[0][k] = out[0];
-    if constexpr (Channels == 2) stages[1][k] = out[1];
-  }
-}
-
-template <int Channels, int Width>
-void runSingleOfWidth(int width, float (*stages)[kMaxStages], int32_t count, int top, double* carry,
-                      int ticks) {
-  if constexpr (Width > 0) {
-    if (width == Width) {
-      runSingle<Channels, Width>(stages, count, top, carry, ticks);
-    } else {
-      runSingleOfWidth<Channels, Width - 1>(width, stages, count, top, carry, ticks);
-    }
-  }
-}
-
 }  // namespace
 
 template <int Channels>
-void runCascadeAvx2(float (*stages)[kMaxStages], int32_t count, double* carry, int ticks) {
-  if (ticks <= 0) return;
+int runGroupsAvx2(float (*stages)[kMaxStages], int32_t count, double* carry, int ticks) {
   constexpr int kBands = Group<Channels>::kBands;
   int top = count - 1;
+  if (ticks <= 0) return top;
   while (top + 1 >= kBands * kGroupWidth) {
     runGroup<Channels, kGroupWidth>(stages, count, top, carry, ticks);
     top -= kBands * kGroupWidth;
   }
-  if (top + 1 >= kBands) {
-    const int width = (top + 1) / kBands;
+  const int width = (top + 1) / kBands;
+  if (width >= kNarrowest<Channels> &&
+      1 + passes128<Channels>((top + 1) % kBands) < passes128<Channels>(top + 1)) {
     runGroupOfWidth<Channels, kGroupWidth - 1>(width, stages, count, top, carry, ticks);
     top -= kBands * width;
   }
-  if (top >= 0) runSingleOfWidth<Channels, kBands - 1>(top + 1, stages, count, top, carry, ticks);
-
-  const __m256d down = _mm256_set1_pd(exactPowerOfTwo(-count));
-  const int values = ticks * Channels;
-  int i = 0;
-  for (; i + kLanes <= values; i += kLanes) {
-    _mm256_storeu_pd(carry + i, _mm256_mul_pd(_mm256_loadu_pd(carry + i), down));
-  }
-  for (; i < values; ++i) {
-    _mm_store_sd(carry + i, _mm_mul_sd(_mm_load_sd(carry + i), _mm256_castpd256_pd128(down)));
-  }
+  return top;
 }
 
-template void runCascadeAvx2<1>(float (*)[kMaxStages], int32_t, double*, int);
-template void runCascadeAvx2<2>(float (*)[kMaxStages], int32_t, double*, int);
+template int runGroupsAvx2<1>(float (*)[kMaxStages], int32_t, double*, int);
+template int runGroupsAvx2<2>(float (*)[kMaxStages], int32_t, double*, int);
 
 }  // namespace brimvolerant::cascade
 

@@ -18,10 +18,12 @@
 namespace brimvolerant::cascade {
 
 #if BRIM_CASCADE_AVX2
-// runCascade on 256-bit vectors (StageCascadeAvx2.cpp); only for a processor
-// with AVX2 and a system that saves its registers.
+// The top stages of the cascade on 256-bit vectors, as far as they pay
+// (StageCascadeAvx2.cpp), carried folded as runStagesFrom takes them; returns
+// the highest stage left for it (-1 for none). Only for a processor with AVX2
+// and a system that saves its registers.
 template <int Channels>
-void runCascadeAvx2(float (*stages)[kMaxStages], int32_t count, double* carry, int ticks);
+int runGroupsAvx2(float (*stages)[kMaxStages], int32_t count, double* carry, int ticks);
 #endif
 
 template <int Channels>
@@ -29,7 +31,10 @@ inline void runCascadeOn(CascadePath path, float (*stages)[kMaxStages], int32_t 
                          double* carry, int ticks) {
 #if BRIM_CASCADE_AVX2
   if (path == CascadePath::Avx2) {
-    runCascadeAvx2<Channels>(stages, count, carry, ticks);
+    if (ticks <= 0) return;
+    const int top = runGroupsAvx2<Channels>(stages, count, carry, ticks);
+    runStagesFrom<Channels>(stages, count, top, carry, ticks);
+    unfoldCarry<Channels>(count, carry, ticks);
     return;
   }
 #else
