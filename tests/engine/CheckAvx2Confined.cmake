@@ -4,17 +4,14 @@
 # it shares with other objects is runGroupsAvx2. A shared inline function
 # compiled there would be 256-bit code that the linker could pick for every
 # caller, on any processor.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/BrimDisassemble.cmake)
 if(NOT OBJECTS)
   message(FATAL_ERROR "no engine objects given")
 endif()
 string(REPLACE "|" ";" objects "${OBJECTS}")
 set(found FALSE)
 foreach(object IN LISTS objects)
-  execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${object} OUTPUT_VARIABLE code
-                  RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "${OBJDUMP} -d ${object} failed")
-  endif()
+  brim_disassemble("${OBJDUMP}" "${object}" code)
   string(REGEX MATCHALL "\tv[a-z0-9]+ [^\n]*" vex "${code}")
   list(LENGTH vex count)
   get_filename_component(name ${object} NAME)

@@ -4,17 +4,8 @@
 # of a ymm register to or from the stack can fault on a real Windows host, even
 # though Wine does not show it. Fails on any such move, and on a library with
 # no 256-bit code at all (the check would then prove nothing).
-if(NOT FILE OR NOT EXISTS "${FILE}")
-  message(FATAL_ERROR "no library to check: '${FILE}' (is the build folder configured?)")
-endif()
-if(NOT OBJDUMP)
-  message(FATAL_ERROR "no objdump given")
-endif()
-execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${FILE} OUTPUT_VARIABLE code
-                RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "${OBJDUMP} -d ${FILE} failed")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/BrimDisassemble.cmake)
+brim_disassemble("${OBJDUMP}" "${FILE}" code)
 string(REGEX MATCHALL "[^\n]*%ymm[^\n]*" wide "${code}")
 list(LENGTH wide count)
 if(count EQUAL 0)
