@@ -374,7 +374,7 @@ TEST_P(EveryPath, FoldedCascadeMatchesHalfSumsOnExtremeStates) {
   };
   constexpr int kMostTicks = 40;
   for (int count = 1; count <= kStageCapacity; ++count) {
-    for (int kTicks : {3, 5, kMostTicks}) {
+    for (int kTicks : {1, 2, 3, 5, 7, kMostTicks}) {
       float plain[2][kStageCapacity];
       float folded[2][kStageCapacity];
       float single[2][kStageCapacity];
