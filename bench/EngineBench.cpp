@@ -1,8 +1,9 @@
-// Nanoseconds per frame of the shipped block functions, of the direct
-// transcription they must match, and of a chain of 52 dependent additions (the
-// latency bound of any one-add-per-stage cascade on this machine). The table at
-// the end gives, per case, direct / shipped and shipped / bound, which hold up
-// better on a busy machine than the times themselves.
+// Nanoseconds per frame of the shipped block functions on each cascade path
+// this processor runs, of the direct transcription they must match, and of a
+// chain of 52 dependent additions (the latency bound of any one-add-per-stage
+// cascade on this machine). The table at the end gives, per case, direct / path
+// and path / bound, which hold up better on a busy machine than the times
+// themselves.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "BlockProcessing.h"
+#include "CascadePath.h"
 #include "ReferenceEngine.h"
 
 using namespace brimvolerant;
@@ -27,7 +29,24 @@ constexpr int kBlocks[] = {1, 64, 512, 4096};
 constexpr int kChainLength = 52;
 
 enum class Path { Stereo32, Stereo64, Mono };
-enum class Form { Direct, Shipped };
+// The shipped block functions pinned to one cascade path each.
+enum class Form { Direct, Sse2, Avx2 };
+constexpr Form kForms[] = {Form::Direct, Form::Sse2, Form::Avx2};
+constexpr int kFormCount = 3;
+
+const char* formName(Form form) {
+  switch (form) {
+    case Form::Direct:
+      return "direct";
+    case Form::Sse2:
+      return "sse2";
+    case Form::Avx2:
+      return "avx2";
+  }
+  return "";
+}
+
+CascadePath pathOf(Form form) { return form == Form::Avx2 ? CascadePath::Avx2 : CascadePath::Sse2; }
 
 const char* pathName(Path path) {
   switch (path) {
@@ -73,6 +92,11 @@ void benchCase(benchmark::State& state, Path path, Form form, float distance, fl
                int frames) {
   constexpr uint32_t kLeft = 0x9E3779B9u;
   constexpr uint32_t kRight = 0x7F4A7C15u;
+  if (form != Form::Direct && !forceCascadePath(pathOf(form))) {
+    state.SkipWithError("this processor cannot run the path");
+    return;
+  }
+  const bool shipped = form != Form::Direct;
   switch (path) {
     case Path::Stereo32:
     case Path::Stereo64: {
@@ -83,7 +107,7 @@ void benchCase(benchmark::State& state, Path path, Form form, float distance, fl
       if (path == Path::Stereo32) {
         runStereo<float>(state, frames,
                          [&](const float* l, const float* r, float* ol, float* orr, int n) {
-                           if (form == Form::Shipped) {
+                           if (shipped) {
                              processStereo32(engine, rate, distance, l, r, ol, orr, n);
                            } else {
                              reference::stereo32(ref, rate, distance, l, r, ol, orr, n);
@@ -92,7 +116,7 @@ void benchCase(benchmark::State& state, Path path, Form form, float distance, fl
       } else {
         runStereo<double>(state, frames,
                           [&](const double* l, const double* r, double* ol, double* orr, int n) {
-                            if (form == Form::Shipped) {
+                            if (shipped) {
                               processStereo64(engine, rate, distance, l, r, ol, orr, n);
                             } else {
                               reference::stereo64(ref, rate, distance, l, r, ol, orr, n);
@@ -109,7 +133,7 @@ void benchCase(benchmark::State& state, Path path, Form form, float distance, fl
       std::vector<float> out(in.size());
       const auto n = static_cast<uint32_t>(frames);
       for (auto _ : state) {
-        if (form == Form::Shipped) {
+        if (shipped) {
           processMono(engine, static_cast<double>(rate), distance, in.data(), out.data(), n, 1);
         } else {
           reference::mono(ref, static_cast<double>(rate), distance, in.data(), out.data(), n, 1);
@@ -150,7 +174,7 @@ struct Results {
 Results gResults;
 
 std::string caseName(Path path, Form form, int d, int r, int frames) {
-  return std::string(pathName(path)) + "/" + (form == Form::Direct ? "direct" : "shipped") +
+  return std::string(pathName(path)) + "/" + formName(form) +
          "/distance:" + std::to_string(kDistances[d]).substr(0, 4) +
          "/rate:" + std::to_string(static_cast<int>(kRates[r])) +
          "/block:" + std::to_string(frames);
@@ -185,23 +209,48 @@ class Collector : public benchmark::ConsoleReporter {
   std::map<std::string, std::pair<Key, int>> names_;
 };
 
+void printProcessor() {
+  const ProcessorFeatures f = processorFeatures();
+  std::printf("\nprocessor: %s; features:%s%s%s%s%s; automatic path: %s\n",
+              f.name[0] ? f.name : "(unnamed)", f.sse2 ? " sse2" : "", f.avx ? " avx" : "",
+              f.avx2 ? " avx2" : "", f.fma ? " fma" : "", f.ymmSaved ? " ymm-saved" : "",
+              cascadePathName(detectedCascadePath()));
+}
+
 void printTable() {
-  std::printf("\nbound: %d dependent additions per frame = %.2f ns/frame\n\n", kChainLength,
+  printProcessor();
+  std::printf("bound: %d dependent additions per frame = %.2f ns/frame\n\n", kChainLength,
               gResults.bound);
-  std::printf("%-9s %8s %6s %6s %12s %12s %15s %15s\n", "path", "distance", "rate", "block",
-              "direct ns/f", "shipped ns/f", "direct/shipped", "shipped/bound");
+  std::printf("%-9s %8s %6s %6s %9s %9s %9s %12s %12s %11s %11s %10s\n", "path", "distance", "rate",
+              "block", "direct", "sse2", "avx2", "direct/sse2", "direct/avx2", "sse2/bound",
+              "avx2/bound", "sse2/avx2");
+  auto cell = [](double value) {
+    char text[16];
+    if (value > 0.0) {
+      std::snprintf(text, sizeof text, "%.2f", value);
+    } else {
+      std::snprintf(text, sizeof text, "-");
+    }
+    return std::string(text);
+  };
   for (Path path : {Path::Stereo32, Path::Stereo64, Path::Mono}) {
     for (int d = 0; d < 4; ++d) {
       for (int r = 0; r < 2; ++r) {
         for (int frames : kBlocks) {
           const Key key{static_cast<int>(path), d, r, frames};
-          const auto direct = gResults.nsPerFrame.find({key, 0});
-          const auto shipped = gResults.nsPerFrame.find({key, 1});
-          if (direct == gResults.nsPerFrame.end() || shipped == gResults.nsPerFrame.end()) continue;
-          std::printf("%-9s %8.2f %6d %6d %12.2f %12.2f %15.2f %15.2f\n", pathName(path),
-                      kDistances[d], static_cast<int>(kRates[r]), frames, direct->second,
-                      shipped->second, direct->second / shipped->second,
-                      gResults.bound > 0.0 ? shipped->second / gResults.bound : 0.0);
+          double ns[kFormCount] = {};
+          for (int f = 0; f < kFormCount; ++f) {
+            const auto it = gResults.nsPerFrame.find({key, f});
+            if (it != gResults.nsPerFrame.end()) ns[f] = it->second;
+          }
+          if (ns[1] == 0.0 && ns[2] == 0.0) continue;
+          auto ratio = [](double a, double b) { return a > 0.0 && b > 0.0 ? a / b : 0.0; };
+          std::printf("%-9s %8.2f %6d %6d %9s %9s %9s %12s %12s %11s %11s %10s\n", pathName(path),
+                      kDistances[d], static_cast<int>(kRates[r]), frames, cell(ns[0]).c_str(),
+                      cell(ns[1]).c_str(), cell(ns[2]).c_str(), cell(ratio(ns[0], ns[1])).c_str(),
+                      cell(ratio(ns[0], ns[2])).c_str(), cell(ratio(ns[1], gResults.bound)).c_str(),
+                      cell(ratio(ns[2], gResults.bound)).c_str(),
+                      cell(ratio(ns[1], ns[2])).c_str());
         }
       }
     }
@@ -217,9 +266,9 @@ int main(int argc, char** argv) {
     for (int d = 0; d < 4; ++d) {
       for (int r = 0; r < 2; ++r) {
         for (int frames : kBlocks) {
-          for (Form form : {Form::Direct, Form::Shipped}) {
+          for (Form form : kForms) {
             const std::string name = caseName(path, form, d, r, frames);
-            names[name] = {Key{static_cast<int>(path), d, r, frames}, form == Form::Direct ? 0 : 1};
+            names[name] = {Key{static_cast<int>(path), d, r, frames}, static_cast<int>(form)};
             const float distance = kDistances[d];
             const float rate = kRates[r];
             benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {

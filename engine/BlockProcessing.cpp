@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "DitherGenerator.h"
-#include "StageCascade.h"
+#include "StageCascadeAvx2.h"
 #include "TickSteps.h"
 
 namespace brimvolerant {
@@ -118,13 +118,15 @@ struct BlockConstants {
   float fraction;
   float dryWeight;
   bool cascadeRuns;
+  CascadePath path;
 
   explicit BlockConstants(const BlockParameters& parameters)
       : block(parameters),
         count(parameters.stageCount),
         fraction(parameters.stageFraction),
         dryWeight(1.0f - parameters.stageFraction),
-        cascadeRuns(parameters.stageCount >= 1 && parameters.stageCount <= kStageCapacity) {}
+        cascadeRuns(parameters.stageCount >= 1 && parameters.stageCount <= kStageCapacity),
+        path(cascadePath()) {}
 };
 
 // First pass over a chunk of n frames from `done`: the clock, the input guard
@@ -177,7 +179,7 @@ void cascadePass(EngineState<Channels>& st, Chunk<Channels>& chunk, int ticks, c
       cascade::runTickLanes<Channels>(st.stages, k.count, chunk.carry + t * Channels);
     }
   } else if (k.cascadeRuns) {
-    cascade::runCascade<Channels>(st.stages, k.count, chunk.carry, ticks);
+    cascade::runCascadeOn<Channels>(k.path, st.stages, k.count, chunk.carry, ticks);
   }
 }
 

@@ -15,7 +15,8 @@ void processStereo32(StereoEngine& engine, float hostRate, float distance, const
 
 // Stereo, 64-bit samples: no dither, but the generators advance just the same.
 void processStereo64(StereoEngine& engine, float hostRate, float distance, const double* inLeft,
-                     const double* inRight, double* outLeft, double* outRight, int32_t sampleFrames);
+                     const double* inRight, double* outLeft, double* outRight,
+                     int32_t sampleFrames);
 
 // One channel of an Audio Unit: every stride-th sample, dither in long double.
 void processMono(MonoEngine& engine, double hostRate, float distance, const float* source,

@@ -280,14 +280,15 @@ inline void runBandPair(float* stages, int top, double* carry, int ticks,
   }
 }
 
-// Runs `ticks` successive ticks through stages count - 1 .. 0. carry holds each
-// tick's cascade input and receives its result, both per channel.
+// Runs `ticks` successive ticks through stages top .. 0 of a cascade of
+// `count`, still folded: carry holds what enters stage top, scaled as the fold
+// has it, and receives what leaves stage 0.
 template <int Channels>
-inline void runCascade(float (*stages)[kMaxStages], int32_t count, double* carry, int ticks) {
-  if (ticks <= 0) return;
+inline void runStagesFrom(float (*stages)[kMaxStages], int32_t count, int top, double* carry,
+                          int ticks) {
+  if (top < 0 || ticks <= 0) return;
   BandScales<Channels> scales;
   fillScales(scales, count);
-  int top = count - 1;
   if constexpr (Channels == 1) {
     while (top >= 2 * kBandWidth - 1) {
       runBandPair<kBandWidth>(stages[0], top, carry, ticks, scales);
@@ -301,11 +302,25 @@ inline void runCascade(float (*stages)[kMaxStages], int32_t count, double* carry
   if (top >= 0) {
     runRemainder<Channels, kBandWidth - 1>(stages, top, top + 1, carry, ticks, scales);
   }
+}
+
+// The cascade's results, folded by 2^count, back to their true values.
+template <int Channels>
+inline void unfoldCarry(int32_t count, double* carry, int ticks) {
   using L = Lanes<Channels>;
   const L down = L::broadcast(exactPowerOfTwo(-count));
   for (int t = 0; t < ticks; ++t) {
     (L::load(carry + t * Channels) * down).store(carry + t * Channels);
   }
+}
+
+// Runs `ticks` successive ticks through stages count - 1 .. 0. carry holds each
+// tick's cascade input and receives its result, both per channel.
+template <int Channels>
+inline void runCascade(float (*stages)[kMaxStages], int32_t count, double* carry, int ticks) {
+  if (ticks <= 0) return;
+  runStagesFrom<Channels>(stages, count, count - 1, carry, ticks);
+  unfoldCarry<Channels>(count, carry, ticks);
 }
 
 }  // namespace brimvolerant::cascade

@@ -1,6 +1,7 @@
-// The block functions against the direct transcription, bit for bit: long
-// random runs over every stage count, the host rates of the tables, control
-// changes between blocks, silence, tiny, huge and non-finite samples.
+// The block functions against the direct transcription, bit for bit, on every
+// cascade path of this build: long random runs over every stage count, the host
+// rates of the tables, control changes between blocks, silence, tiny, huge and
+// non-finite samples.
 
 #include <gtest/gtest.h>
 
@@ -8,16 +9,21 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "BlockProcessing.h"
 #include "EngineStateMatch.h"
 #include "RateTable.h"
+#include "CascadePath.h"
 #include "ReferenceEngine.h"
-#include "StageCascade.h"
+#include "StageCascadeAvx2.h"
 
 using namespace brimvolerant;
 
@@ -26,6 +32,45 @@ namespace {
 using brimtest::bitsOf;
 using brimtest::expectSameState;
 using brimtest::kHostRates;
+std::vector<CascadePath> pathsOfThisBuild() {
+#if BRIM_LANES_SSE2
+  return {CascadePath::Sse2, CascadePath::Avx2};
+#else
+  return {CascadePath::Portable};
+#endif
+}
+
+std::string pathLabel(CascadePath path) {
+  std::string name = cascadePathName(path);
+  name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return name;
+}
+
+// Every later block of this process runs on `path`; a processor that cannot
+// run it fails the test with the reason, so no path goes untested unnoticed.
+void pinPath(CascadePath path) {
+  if (forceCascadePath(path)) return;
+  const ProcessorFeatures f = processorFeatures();
+  FAIL() << "this machine cannot run the " << cascadePathName(path) << " path (processor \""
+         << f.name << "\", avx " << f.avx << ", avx2 " << f.avx2 << ", 256-bit registers saved by "
+         << "the system " << f.ymmSaved << "), so that path is not tested here";
+}
+
+// Pins the path of its parameter for the test, then gives back the choice the
+// process would make by itself.
+template <typename Param>
+class OnPath : public ::testing::TestWithParam<Param> {
+ protected:
+  virtual CascadePath path() const = 0;
+  void SetUp() override { pinPath(path()); }
+  void TearDown() override { forceCascadePath(detectedCascadePath()); }
+};
+
+class EveryPath : public OnPath<CascadePath> {
+ protected:
+  CascadePath path() const override { return GetParam(); }
+};
+
 
 // The distance whose square lands in stage count n, with a random fraction.
 float distanceForStages(int n, std::mt19937& rng) {
@@ -78,7 +123,11 @@ struct RunCase {
   Kind kind;
 };
 
-class FastPath : public ::testing::TestWithParam<RunCase> {};
+class FastPath : public OnPath<std::tuple<CascadePath, RunCase>> {
+ protected:
+  CascadePath path() const override { return std::get<0>(GetParam()); }
+  RunCase run() const { return std::get<1>(GetParam()); }
+};
 
 // One random schedule of blocks: sizes 0..700, a new distance (any stage
 // count 0..52 and beyond) and often a new host rate between blocks.
@@ -134,7 +183,7 @@ bool sameStereoBlock(StereoEngine& fast, reference::Engine<2>& ref, float rate, 
 
 // Both widths on one engine, switching between blocks as a host may.
 TEST_P(FastPath, StereoMatchesDirectForm) {
-  const RunCase run = GetParam();
+  const RunCase run = this->run();
   Schedule schedule(run.seed);
   const StereoEngine::Seeds seeds = {schedule.next() | 0x80000000u, schedule.next() | 0x80000000u};
   StereoEngine fast(kVstBaseRate, seeds);
@@ -159,7 +208,7 @@ TEST_P(FastPath, StereoMatchesDirectForm) {
 }
 
 TEST_P(FastPath, MonoKernelMatchesDirectForm) {
-  const RunCase run = GetParam();
+  const RunCase run = this->run();
   Schedule schedule(run.seed + 2000);
   const MonoEngine::Seeds seeds = {schedule.next() | 0x80000000u};
   MonoEngine fast(kAudioUnitBaseRate, seeds);
@@ -187,16 +236,21 @@ TEST_P(FastPath, MonoKernelMatchesDirectForm) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(RandomRuns, FastPath,
-                         ::testing::Values(RunCase{1, Kind::Audio}, RunCase{2, Kind::Audio},
-                                           RunCase{3, Kind::Silence}, RunCase{4, Kind::Tiny},
-                                           RunCase{5, Kind::Huge}, RunCase{6, Kind::Mixed},
-                                           RunCase{7, Kind::Mixed}),
-                         [](const auto& info) { return "Run" + std::to_string(info.param.seed); });
+INSTANTIATE_TEST_SUITE_P(
+    RandomRuns, FastPath,
+    ::testing::Combine(::testing::ValuesIn(pathsOfThisBuild()),
+                       ::testing::Values(RunCase{1, Kind::Audio}, RunCase{2, Kind::Audio},
+                                         RunCase{3, Kind::Silence}, RunCase{4, Kind::Tiny},
+                                         RunCase{5, Kind::Huge}, RunCase{6, Kind::Mixed},
+                                         RunCase{7, Kind::Mixed})),
+    [](const auto& info) {
+      return pathLabel(std::get<0>(info.param)) + "Run" +
+             std::to_string(std::get<1>(info.param).seed);
+    });
 
 // Every stage count on its own, from a fresh engine and after every other, at
 // the base rate (a tick per frame) and at 96000 (interpolated frames).
-TEST(FastPathStages, EveryStageCountFromEveryOther) {
+TEST_P(EveryPath, EveryStageCountFromEveryOther) {
   std::mt19937 rng(99);
   for (float rate : {44100.0f, 96000.0f}) {
     StereoEngine fast(kVstBaseRate, {0x9E3779B9u, 0x7F4A7C15u});
@@ -231,7 +285,7 @@ TEST(FastPathStages, EveryStageCountFromEveryOther) {
 // The folded carry runs up to 2^52 times the true value: at both ends of the
 // range (just above the guard threshold, with opposite signs cancelling, and at
 // the single-precision limit) the results still match at every stage count.
-TEST(FastPathStages, FoldingHoldsAtTheEndsOfTheRange) {
+TEST_P(EveryPath, FoldingHoldsAtTheEndsOfTheRange) {
   const double tiny = 1.18e-23;
   const double huge = static_cast<double>(FLT_MAX);
   const std::vector<std::pair<double, double>> pairs = {{tiny, -tiny},
@@ -269,8 +323,9 @@ TEST(FastPathStages, FoldingHoldsAtTheEndsOfTheRange) {
 
 // The folded cascade itself on states the engine rarely reaches: subnormal
 // and zero floats, values at the single-precision limit and cancelling pairs,
-// against the plain half-sum loop, for every stage count and both lane widths.
-TEST(FastPathStages, FoldedCascadeMatchesHalfSumsOnExtremeStates) {
+// against the plain half-sum loop, for every stage count and both lane widths,
+// over runs of ticks short enough that lagging bands never all run at once.
+TEST_P(EveryPath, FoldedCascadeMatchesHalfSumsOnExtremeStates) {
   std::mt19937 rng(2024);
   const float extremes[] = {0.0f,
                             -0.0f,
@@ -290,51 +345,54 @@ TEST(FastPathStages, FoldedCascadeMatchesHalfSumsOnExtremeStates) {
     return std::ldexp(std::uniform_real_distribution<double>(-1.0, 1.0)(rng),
                       static_cast<int>(r % 260) - 150);
   };
-  constexpr int kTicks = 40;
+  constexpr int kMostTicks = 40;
   for (int count = 1; count <= kStageCapacity; ++count) {
-    float plain[2][kStageCapacity];
-    float folded[2][kStageCapacity];
-    float single[2][kStageCapacity];
-    for (int c = 0; c < 2; ++c) {
-      for (int k = 0; k < kStageCapacity; ++k) {
-        plain[c][k] = folded[c][k] = single[c][k] = static_cast<float>(pick());
-      }
-    }
-    alignas(16) double carry[kTicks * 2];
-    double expected[kTicks * 2];
-    double mono[kTicks];
-    float monoStages[1][kStageCapacity];
-    std::memcpy(monoStages[0], plain[1], sizeof monoStages[0]);
-    for (int t = 0; t < kTicks; ++t) {
+    for (int kTicks : {1, 2, 3, 5, 7, kMostTicks}) {
+      float plain[2][kStageCapacity];
+      float folded[2][kStageCapacity];
+      float single[2][kStageCapacity];
       for (int c = 0; c < 2; ++c) {
-        // A cascade input cancelling the first stage now and then.
-        double y =
-            (rng() % 4 == 0) ? -static_cast<double>(plain[c][count - 1]) * (1.0 + 0x1p-40) : pick();
-        carry[t * 2 + c] = y;
-        if (c == 1) mono[t] = y;
-        for (int k = count - 1; k >= 0; --k) {
-          y = (static_cast<double>(plain[c][k]) + y) * 0.5;
-          plain[c][k] = static_cast<float>(y);
+        for (int k = 0; k < kStageCapacity; ++k) {
+          plain[c][k] = folded[c][k] = single[c][k] = static_cast<float>(pick());
         }
-        expected[t * 2 + c] = y;
-        double tick = carry[t * 2 + c];
-        cascade::runTickLanes<1>(&single[c], count, &tick);
-        ASSERT_EQ(bitsOf(tick), bitsOf(y)) << "count " << count << " tick " << t;
       }
-    }
-    cascade::runCascade<2>(folded, count, carry, kTicks);
-    cascade::runCascade<1>(monoStages, count, mono, kTicks);
-    for (int t = 0; t < kTicks; ++t) {
-      for (int c = 0; c < 2; ++c) {
-        ASSERT_EQ(bitsOf(carry[t * 2 + c]), bitsOf(expected[t * 2 + c]))
-            << "count " << count << " tick " << t << " channel " << c;
+      alignas(16) double carry[kMostTicks * 2];
+      double expected[kMostTicks * 2];
+      double mono[kMostTicks];
+      float monoStages[1][kStageCapacity];
+      std::memcpy(monoStages[0], plain[1], sizeof monoStages[0]);
+      for (int t = 0; t < kTicks; ++t) {
+        for (int c = 0; c < 2; ++c) {
+          // A cascade input cancelling the first stage now and then.
+          double y = (rng() % 4 == 0) ? -static_cast<double>(plain[c][count - 1]) * (1.0 + 0x1p-40)
+                                      : pick();
+          carry[t * 2 + c] = y;
+          if (c == 1) mono[t] = y;
+          for (int k = count - 1; k >= 0; --k) {
+            y = (static_cast<double>(plain[c][k]) + y) * 0.5;
+            plain[c][k] = static_cast<float>(y);
+          }
+          expected[t * 2 + c] = y;
+          double tick = carry[t * 2 + c];
+          cascade::runTickLanes<1>(&single[c], count, &tick);
+          ASSERT_EQ(bitsOf(tick), bitsOf(y)) << "count " << count << " tick " << t;
+        }
       }
-      ASSERT_EQ(bitsOf(mono[t]), bitsOf(expected[t * 2 + 1])) << "count " << count << " tick " << t;
-    }
-    for (int k = 0; k < kStageCapacity; ++k) {
-      ASSERT_EQ(bitsOf(folded[0][k]), bitsOf(plain[0][k])) << "count " << count << " stage " << k;
-      ASSERT_EQ(bitsOf(folded[1][k]), bitsOf(plain[1][k])) << "count " << count << " stage " << k;
-      ASSERT_EQ(bitsOf(monoStages[0][k]), bitsOf(plain[1][k])) << "count " << count;
+      cascade::runCascadeOn<2>(GetParam(), folded, count, carry, kTicks);
+      cascade::runCascadeOn<1>(GetParam(), monoStages, count, mono, kTicks);
+      for (int t = 0; t < kTicks; ++t) {
+        for (int c = 0; c < 2; ++c) {
+          ASSERT_EQ(bitsOf(carry[t * 2 + c]), bitsOf(expected[t * 2 + c]))
+              << "count " << count << " tick " << t << " channel " << c;
+        }
+        ASSERT_EQ(bitsOf(mono[t]), bitsOf(expected[t * 2 + 1]))
+            << "count " << count << " tick " << t;
+      }
+      for (int k = 0; k < kStageCapacity; ++k) {
+        ASSERT_EQ(bitsOf(folded[0][k]), bitsOf(plain[0][k])) << "count " << count << " stage " << k;
+        ASSERT_EQ(bitsOf(folded[1][k]), bitsOf(plain[1][k])) << "count " << count << " stage " << k;
+        ASSERT_EQ(bitsOf(monoStages[0][k]), bitsOf(plain[1][k])) << "count " << count;
+      }
     }
   }
 }
@@ -361,7 +419,7 @@ TEST(FastPathStages, StepFrameMatchesDirectForm) {
 
 // In place, crossed, and shifted buffers (where an output reaches a later
 // frame's input) all give what the direct form gives on the same buffers.
-TEST(FastPathAliasing, OverlappingBuffersFollowTheDirectOrder) {
+TEST_P(EveryPath, OverlappingBuffersFollowTheDirectOrder) {
   std::mt19937 rng(11);
   const int frames = 400;
   for (int layout = 0; layout < 5; ++layout) {
@@ -424,5 +482,34 @@ TEST(FastPathAliasing, OverlappingBuffersFollowTheDirectOrder) {
     }
   }
 }
+
+// The automatic choice follows what the system reports of the processor.
+TEST(CascadeChoice, FollowsTheProcessorsFeatures) {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  std::set<std::string> flags;
+  while (std::getline(cpuinfo, line)) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    for (std::string word; words >> word;) flags.insert(word);
+    break;
+  }
+  ASSERT_FALSE(flags.empty()) << "no flags line in /proc/cpuinfo";
+  const ProcessorFeatures features = processorFeatures();
+  EXPECT_EQ(features.sse2, flags.count("sse2") == 1);
+  EXPECT_EQ(features.avx2 && features.ymmSaved, flags.count("avx2") == 1);
+  EXPECT_EQ(features.fma, flags.count("fma") == 1);
+#if BRIM_LANES_SSE2
+  const CascadePath expected = flags.count("avx2") ? CascadePath::Avx2 : CascadePath::Sse2;
+#else
+  const CascadePath expected = CascadePath::Portable;
+#endif
+  EXPECT_EQ(detectedCascadePath(), expected);
+  EXPECT_EQ(cascadePath(), expected);
+  EXPECT_FALSE(forceCascadePath(CascadePath::Portable) && BRIM_LANES_SSE2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, EveryPath, ::testing::ValuesIn(pathsOfThisBuild()),
+                         [](const auto& info) { return pathLabel(info.param); });
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "AllocationCounter.h"
 #include "BlockProcessing.h"
+#include "StageCascadeAvx2.h"
 
 namespace {
 
@@ -36,31 +37,43 @@ TEST(NoAllocation, CountingSeesAnAllocation) {
             1);
 }
 
+// On every cascade path this machine runs (a path it cannot run is a failure).
 TEST(NoAllocation, ProcessingCallsAllocateNothing) {
   const int frames = 4096;
-  std::vector<float> inL(frames, 0.25f), inR(frames, 0.0f), outL(frames), outR(frames);
-  std::vector<double> dInL(frames, -0.5), dInR(frames, 1e-30), dOutL(frames), dOutR(frames);
-  StereoEngine stereo(kVstBaseRate, {0x80000001u, 0xC0000003u});
-  MonoEngine mono(kAudioUnitBaseRate, {0x90000005u});
-  for (float distance : {0.0f, 0.3f, 1.0f, 2.0f}) {
-    for (float rate : {44100.0f, 96000.0f}) {
-      for (int n : {1, 64, frames}) {
-        EXPECT_EQ(allocationsDuring([&] {
-                    processStereo32(stereo, rate, distance, inL.data(), inR.data(), outL.data(),
-                                    outR.data(), n);
-                    processStereo64(stereo, rate, distance, dInL.data(), dInR.data(), dOutL.data(),
-                                    dOutR.data(), n);
-                    processMono(mono, rate, distance, inL.data(), outL.data(),
-                                static_cast<uint32_t>(n), 1);
-                    // In place takes the frame-by-frame path for overlapping buffers.
-                    processStereo32(stereo, rate, distance, inL.data(), inR.data(), inL.data() + 1,
-                                    inR.data() + 1, n - 1);
-                  }),
-                  0)
-            << "distance " << distance << " rate " << rate << " frames " << n;
+#if BRIM_LANES_SSE2
+  const CascadePath paths[] = {CascadePath::Sse2, CascadePath::Avx2};
+#else
+  const CascadePath paths[] = {CascadePath::Portable};
+#endif
+  for (CascadePath path : paths) {
+    ASSERT_TRUE(forceCascadePath(path)) << "this machine cannot run the " << cascadePathName(path)
+                                        << " path, so it is not tested here";
+    std::vector<float> inL(frames, 0.25f), inR(frames, 0.0f), outL(frames), outR(frames);
+    std::vector<double> dInL(frames, -0.5), dInR(frames, 1e-30), dOutL(frames), dOutR(frames);
+    StereoEngine stereo(kVstBaseRate, {0x80000001u, 0xC0000003u});
+    MonoEngine mono(kAudioUnitBaseRate, {0x90000005u});
+    for (float distance : {0.0f, 0.3f, 1.0f, 2.0f}) {
+      for (float rate : {44100.0f, 96000.0f}) {
+        for (int n : {1, 64, frames}) {
+          EXPECT_EQ(allocationsDuring([&] {
+                      processStereo32(stereo, rate, distance, inL.data(), inR.data(), outL.data(),
+                                      outR.data(), n);
+                      processStereo64(stereo, rate, distance, dInL.data(), dInR.data(),
+                                      dOutL.data(), dOutR.data(), n);
+                      processMono(mono, rate, distance, inL.data(), outL.data(),
+                                  static_cast<uint32_t>(n), 1);
+                      // In place takes the frame-by-frame path for overlapping buffers.
+                      processStereo32(stereo, rate, distance, inL.data(), inR.data(),
+                                      inL.data() + 1, inR.data() + 1, n - 1);
+                    }),
+                    0)
+              << cascadePathName(path) << " distance " << distance << " rate " << rate << " frames "
+              << n;
+        }
       }
     }
   }
+  forceCascadePath(detectedCascadePath());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Windows plug-ins inside the Windows runner under Wine: the 64-bit and
 // the 32-bit build give the same bytes as each other and as the reference
-// run with the seeds msvcrt's rand() yields in a fresh process.
+// run with the seeds msvcrt's rand() yields in a fresh process, as shipped
+// and in the test builds pinned to each cascade path.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,9 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 
+#include "CascadePath.h"
 #include "ReferenceTarget.h"
 #include "ToolRun.h"
 #include "VstScenario.h"
@@ -61,17 +64,21 @@ bool winePrefixSet() {
   return true;
 }
 
-std::vector<uint8_t> runUnderWine(const Build& build, const std::string& scenario, const std::string& tag) {
+// The shipped library, or a test build pinned to one cascade path ("-sse2").
+std::vector<uint8_t> runUnderWine(const Build& build, const std::string& scenario,
+                                  const std::string& tag, const std::string& variant = "") {
   if (!winePrefixSet()) return {};
   if (build.dir.empty()) {
     ADD_FAILURE() << "BRIM_" << (build.name == std::string("win64") ? "WIN64" : "WIN32")
-                  << "_DIR is empty: configure the native build with it pointing at build/" << build.name
-                  << " (test.sh does)";
+                  << "_DIR is empty: configure the native build with it pointing at build/"
+                  << build.name << " (test.sh does)";
     return {};
   }
   const fs::path exe = fs::path(build.dir) / "host/vst/brim-vsthost-run.exe";
-  const fs::path dll = fs::path(build.dir) / "vst" / build.dll;
-  const fs::path raw = outDir() / (std::string(build.name) + "-" + tag + ".raw");
+  std::string name = build.dll;
+  name.insert(name.rfind('.'), variant);
+  const fs::path dll = fs::path(build.dir) / "vst" / name;
+  const fs::path raw = outDir() / (std::string(build.name) + variant + "-" + tag + ".raw");
   fs::remove(raw);
   const brimtest::RunResult run = brimtest::run(
       {BRIM_WINE, exe.string(), windowsPath(dll), windowsPath(scenario), windowsPath(raw)});
@@ -97,32 +104,51 @@ TEST(Wine, SeedsOfAFreshMsvcrtThread) {
   EXPECT_EQ(kFreshThreadSeeds.right, 4294948829u);
 }
 
-class WineBuilds : public ::testing::TestWithParam<const char*> {};
+// The shipped libraries take the path this processor chooses; the pinned
+// test builds take each path, so both run here whatever the choice.
+const char* const kVariants[] = {"", "-sse2", "-avx2"};
+
+class WineBuilds : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
 
 TEST_P(WineBuilds, BothArchitecturesEqualEachOtherAndTheReference) {
-  const char* name = GetParam();
-  const std::vector<uint8_t> wide = runUnderWine(kWin64, scenarioPath(name), name);
-  const std::vector<uint8_t> narrow = runUnderWine(kWin32, scenarioPath(name), name);
+  const auto [name, variant] = GetParam();
+  if (std::string(variant) == "-avx2") {
+    const brimvolerant::ProcessorFeatures f = brimvolerant::processorFeatures();
+    ASSERT_TRUE(brimvolerant::cascadePathAvailable(brimvolerant::CascadePath::Avx2))
+        << "this machine cannot run the avx2 path (processor \"" << f.name << "\", avx2 " << f.avx2
+        << ", 256-bit registers saved " << f.ymmSaved
+        << "), so the DLLs' AVX2 form is not tested here";
+  }
+  const std::string tag = std::string(name) + variant;
+  const std::vector<uint8_t> wide = runUnderWine(kWin64, scenarioPath(name), tag, variant);
+  const std::vector<uint8_t> narrow = runUnderWine(kWin32, scenarioPath(name), tag, variant);
   ASSERT_FALSE(wide.empty());
-  EXPECT_EQ(vsttest::firstDifference(wide, narrow), -1) << "win64 vs win32, " << name;
-  expectReference(wide, name, "win64");
-  expectReference(narrow, name, "win32");
+  EXPECT_EQ(vsttest::firstDifference(wide, narrow), -1) << "win64 vs win32, " << tag;
+  expectReference(wide, name, ("win64" + std::string(variant)).c_str());
+  expectReference(narrow, name, ("win32" + std::string(variant)).c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, WineBuilds, ::testing::Values("session.txt", "long-random.txt"),
+INSTANTIATE_TEST_SUITE_P(Scenarios, WineBuilds,
+                         ::testing::Combine(::testing::Values("session.txt", "long-random.txt"),
+                                            ::testing::ValuesIn(kVariants)),
                          [](const auto& info) {
-                           std::string n = info.param;
-                           return n.substr(0, n.find('.')) == "session" ? std::string("Session")
-                                                                         : std::string("LongRandom");
+                           std::string n = std::get<0>(info.param);
+                           std::string label =
+                               n.substr(0, n.find('.')) == "session" ? "Session" : "LongRandom";
+                           const std::string variant = std::get<1>(info.param);
+                           if (variant == "-sse2") label += "PinnedSse2";
+                           if (variant == "-avx2") label += "PinnedAvx2";
+                           return label;
                          });
 
 // 32-bit hosts may call in with the stack aligned to 4 bytes only.
 TEST(Wine, Win32PluginRunsOnASkewedStack) {
   for (int skew : {4, 8, 12}) {
-    const std::vector<uint8_t> got =
-        runUnderWine(kWin32, misalignedScenario("session.txt", skew), "misalign" + std::to_string(skew));
+    const std::vector<uint8_t> got = runUnderWine(kWin32, misalignedScenario("session.txt", skew),
+                                                  "misalign" + std::to_string(skew));
     ASSERT_FALSE(got.empty()) << skew;
-    expectReference(got, "session.txt", ("win32 on a stack off by " + std::to_string(skew)).c_str());
+    expectReference(got, "session.txt",
+                    ("win32 on a stack off by " + std::to_string(skew)).c_str());
   }
 }
 

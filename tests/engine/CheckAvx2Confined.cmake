@@ -1,0 +1,43 @@
+# cmake -DOBJECTS=<a|b|...> -DOBJDUMP=<objdump> -DNM=<nm> -P CheckAvx2Confined.cmake
+# The rest of every build must run on any x86 processor: only
+# StageCascadeAvx2's object may hold VEX-encoded instructions, and the only code
+# it shares with other objects is runGroupsAvx2. A shared inline function
+# compiled there would be 256-bit code that the linker could pick for every
+# caller, on any processor.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/BrimDisassemble.cmake)
+if(NOT OBJECTS)
+  message(FATAL_ERROR "no engine objects given")
+endif()
+string(REPLACE "|" ";" objects "${OBJECTS}")
+set(found FALSE)
+foreach(object IN LISTS objects)
+  brim_disassemble("${OBJDUMP}" "${object}" code)
+  string(REGEX MATCHALL "\tv[a-z0-9]+ [^\n]*" vex "${code}")
+  list(LENGTH vex count)
+  get_filename_component(name ${object} NAME)
+  if(NOT name MATCHES "^StageCascadeAvx2")
+    if(count GREATER 0)
+      list(GET vex 0 first)
+      message(FATAL_ERROR "${name} holds ${count} VEX instructions, e.g. ${first}")
+    endif()
+    continue()
+  endif()
+  set(found TRUE)
+  if(count EQUAL 0)
+    message(FATAL_ERROR "${name} holds no VEX instruction: the AVX2 path is missing")
+  endif()
+  execute_process(COMMAND ${NM} -C --defined-only ${object} OUTPUT_VARIABLE symbols
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${NM} ${object} failed")
+  endif()
+  string(REGEX MATCHALL "[0-9a-f]+ [TWi] [^\n]+" shared "${symbols}")
+  foreach(line IN LISTS shared)
+    if(NOT line MATCHES "runGroupsAvx2<")
+      message(FATAL_ERROR "${name} shares code beyond runGroupsAvx2: ${line}")
+    endif()
+  endforeach()
+endforeach()
+if(NOT found)
+  message(FATAL_ERROR "no StageCascadeAvx2 object among ${OBJECTS}")
+endif()
