@@ -80,25 +80,24 @@ OSStatus AUBase::DoInitialize() {
   if (initialized_) {
     return noErr;
   }
+  // Every size is checked before a kernel or a buffer exists, and every
+  // allocation comes before the unit changes, so a failure (bad_alloc, which
+  // the entry answers with memFullErr) leaves the unit as it was.
+  UInt64 bytes = 0;
+  for (UInt32 i = 0; i < numInputs_; ++i) bytes += inputs_[i].AllBuffersBytesFor(maxFramesPerSlice_);
+  for (UInt32 i = 0; i < numOutputs_; ++i) bytes += outputs_[i].AllBuffersBytesFor(maxFramesPerSlice_);
+  if (bytes > kMaxBufferBytes) {
+    return kAudioUnitErr_TooManyFramesToProcess;
+  }
+  std::array<AUElement::Buffers, 1> inputBuffers, outputBuffers;
+  for (UInt32 i = 0; i < numInputs_; ++i) inputBuffers[i] = inputs_[i].MakeBuffers(maxFramesPerSlice_);
+  for (UInt32 i = 0; i < numOutputs_; ++i) outputBuffers[i] = outputs_[i].MakeBuffers(maxFramesPerSlice_);
   const OSStatus status = Initialize();
   if (status != noErr) {
     return status;
   }
-  try {
-    for (UInt32 i = 0; i < numInputs_; ++i) {
-      if (inputs_[i].BytesFor(maxFramesPerSlice_) > UINT32_MAX) throw kAudioUnitErr_FailedInitialization;
-      inputs_[i].AllocateBuffer(maxFramesPerSlice_);
-    }
-    for (UInt32 i = 0; i < numOutputs_; ++i) {
-      if (outputs_[i].BytesFor(maxFramesPerSlice_) > UINT32_MAX) throw kAudioUnitErr_FailedInitialization;
-      outputs_[i].AllocateBuffer(maxFramesPerSlice_);
-    }
-  } catch (...) {
-    Cleanup();
-    for (auto& e : inputs_) e.DeallocateBuffer();
-    for (auto& e : outputs_) e.DeallocateBuffer();
-    throw;
-  }
+  for (UInt32 i = 0; i < numInputs_; ++i) inputs_[i].AdoptBuffers(std::move(inputBuffers[i]));
+  for (UInt32 i = 0; i < numOutputs_; ++i) outputs_[i].AdoptBuffers(std::move(outputBuffers[i]));
   initialized_ = true;
   return noErr;
 }
@@ -359,7 +358,7 @@ OSStatus AUBase::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audio
     case kAudioUnitProperty_MaximumFramesPerSlice: {
       if (initialized_) return kAudioUnitErr_Initialized;
       const auto frames = readValue<UInt32>(inData);
-      if (frames == 0) return kAudioUnitErr_InvalidPropertyValue;
+      if (frames == 0 || frames > kMaxFramesPerSlice) return kAudioUnitErr_InvalidPropertyValue;
       maxFramesPerSlice_ = frames;
       return noErr;
     }
@@ -406,7 +405,7 @@ OSStatus AUBase::RestoreState(const void* plist) {
     AUElement* e = GetElement(values.scope, values.element);
     for (const auto& p : values.parameters) e->SetParameter(p.id, p.value);
   }
-  if (state.hasPresetName) presetName_ = state.presetName;
+  if (state.hasPresetName) presetName_.swap(state.presetName);
   return noErr;
 }
 

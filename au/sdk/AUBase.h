@@ -68,6 +68,13 @@ class AUBase : public ComponentBase {
   UInt32 GetMaxFramesPerSlice() const { return maxFramesPerSlice_; }
 
   static constexpr UInt32 kDefaultMaxFramesPerSlice = 4096;
+  // About 22 s at 48 kHz in one slice, for offline renders; a larger
+  // MaximumFramesPerSlice is refused with kAudioUnitErr_InvalidPropertyValue.
+  static constexpr UInt32 kMaxFramesPerSlice = UInt32{1} << 20;
+  // The unit's own buffers, input and output together, for the frames per
+  // slice and channel counts set: more is refused at Initialize with
+  // kAudioUnitErr_TooManyFramesToProcess, before anything is allocated.
+  static constexpr UInt64 kMaxBufferBytes = UInt64{1} << 30;
   static constexpr UInt32 kMaxScheduledEvents = 256;
 
  protected:

@@ -1,5 +1,6 @@
 #include "AUEffectBase.h"
 
+#include <algorithm>
 #include <cstring>
 
 Float64 AUKernelBase::GetSampleRate() const { return mAudioUnit->GetSampleRate(); }
@@ -24,12 +25,22 @@ OSStatus AUEffectBase::Initialize() {
     return kAudioUnitErr_FormatNotSupported;
   }
   const UInt32 channels = out.GetNumberChannels();
-  kernels_.resize(std::min<size_t>(kernels_.size(), channels));
-  while (kernels_.size() < channels) {
+  if (channels > AUElement::kMaxChannels) {
+    return kAudioUnitErr_FormatNotSupported;
+  }
+  // Every new kernel is made before the list changes: running out of memory
+  // half-way leaves the kernels as they were.
+  const size_t kept = std::min<size_t>(kernels_.size(), channels);
+  std::vector<std::unique_ptr<AUKernelBase>> added;
+  added.reserve(channels - kept);
+  while (kept + added.size() < channels) {
     std::unique_ptr<AUKernelBase> kernel(NewKernel());
     if (!kernel) return kAudioUnitErr_FailedInitialization;
-    kernels_.push_back(std::move(kernel));
+    added.push_back(std::move(kernel));
   }
+  kernels_.reserve(channels);
+  kernels_.resize(kept);
+  for (auto& kernel : added) kernels_.push_back(std::move(kernel));
   for (UInt32 i = 0; i < channels; ++i) {
     kernels_[i]->SetChannelNum(i);
   }
