@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "AuTestSupport.h"
 #include "Brimvolerant.h"
@@ -150,6 +155,172 @@ TEST(FailedAllocation, InSavedStateChangesNothing) {
     ASSERT_EQ(status, memFullErr);
   }
   brimhost::freePlist(saved);
+}
+
+// --- requests from inside the render -----------------------------------------
+
+enum class Where { InputCallback, PreRender, PostRender };
+enum class Request { Close, Uninitialize, Initialize, InputFormat, OutputFormat, SampleRate, RenderAgain };
+
+struct Reentry {
+  brimhost::AudioUnitInstance* unit;
+  Where where;
+  Request request;
+  OSStatus status = 1;
+  int made = 0;
+
+  void make() {
+    if (made++ != 0) return;
+    switch (request) {
+      case Request::Close: status = unit->close(); break;
+      case Request::Uninitialize: status = unit->uninitialize(); break;
+      case Request::Initialize: status = unit->initialize(); break;
+      case Request::InputFormat:
+        status = unit->set(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, formatWithChannels(1, false));
+        break;
+      case Request::OutputFormat:
+        status = unit->set(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, formatWithChannels(1, false));
+        break;
+      case Request::SampleRate:
+        status = unit->set(kAudioUnitProperty_SampleRate, kAudioUnitScope_Output, 0, Float64{96000});
+        break;
+      case Request::RenderAgain: {
+        brimhost::OwnedBufferList list(formatWithChannels(2, false), 64);
+        AudioUnitRenderActionFlags flags = 0;
+        AudioTimeStamp stamp{};
+        status = unit->render(&flags, &stamp, 0, 64, list.list());
+        break;
+      }
+    }
+  }
+
+  static OSStatus input(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
+                        AudioBufferList* data) {
+    auto& self = *static_cast<Reentry*>(refCon);
+    for (UInt32 b = 0; b < data->mNumberBuffers; ++b) {
+      auto* samples = static_cast<Float32*>(buffersOf(*data)[b].mData);
+      for (UInt32 k = 0; k < frames; ++k) samples[k] = 0.25f;
+    }
+    if (self.where == Where::InputCallback) self.make();
+    return noErr;
+  }
+
+  static OSStatus notify(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32, UInt32,
+                         AudioBufferList*) {
+    auto& self = *static_cast<Reentry*>(refCon);
+    if ((self.where == Where::PreRender && (*flags & kAudioUnitRenderAction_PreRender) != 0) ||
+        (self.where == Where::PostRender && (*flags & kAudioUnitRenderAction_PostRender) != 0)) {
+      self.make();
+    }
+    return noErr;
+  }
+};
+
+struct ReentryCase {
+  const char* name;
+  Where where;
+  Request request;
+};
+
+void PrintTo(const ReentryCase& c, std::ostream* os) { *os << c.name; }
+
+class FromInsideTheRender : public testing::TestWithParam<ReentryCase> {};
+
+// A Close takes effect when the render returns (a host may ignore its
+// status, so it is never refused); everything that would pull the unit's
+// buffers or kernels away answers kAudioUnitErr_CannotDoInCurrentContext and
+// changes nothing. ASan checks that nothing is used after it is freed.
+TEST_P(FromInsideTheRender, CloseWaitsAndTheRestIsRefused) {
+  const ReentryCase& c = GetParam();
+  const long long live = FailingAllocator::liveBytes.load();
+  auto unit = std::make_unique<brimhost::AudioUnitInstance>(inProcessEntry());
+  ASSERT_EQ(unit->open(), noErr);
+  const AudioStreamBasicDescription format = formatWithChannels(2, false);
+  ASSERT_EQ(unit->setFormat(format), noErr);
+  Reentry reentry{unit.get(), c.where, c.request};
+  ASSERT_EQ(unit->setInputCallback(&Reentry::input, &reentry), noErr);
+  if (c.where != Where::InputCallback) {
+    ASSERT_EQ(unit->call(kAudioUnitAddRenderNotifySelect, &Reentry::notify, static_cast<void*>(&reentry)), noErr);
+  }
+  ASSERT_EQ(unit->initialize(), noErr);
+
+  brimhost::OwnedBufferList list(format, 256);
+  AudioUnitRenderActionFlags flags = 0;
+  AudioTimeStamp stamp{};
+  EXPECT_EQ(unit->render(&flags, &stamp, 0, 256, list.list()), noErr);
+  EXPECT_EQ(reentry.made, 1);
+  if (c.where != Where::PostRender) {
+    EXPECT_NE(list.sample(1, 255), 0.0f) << "the render ran to its end";
+  }
+  if (c.request == Request::Close) {
+    EXPECT_EQ(reentry.status, noErr);
+    EXPECT_FALSE(unit->isOpen());
+    unit.reset();
+    // The unit and its 64 KiB of buffers are gone; the host's buffer list is not.
+    EXPECT_LT(FailingAllocator::liveBytes.load() - live, 16 * 1024) << "the unit was freed after its render";
+    return;
+  }
+  EXPECT_EQ(reentry.status, kAudioUnitErr_CannotDoInCurrentContext);
+  EXPECT_TRUE(effectOf(*unit).IsInitialized());
+  EXPECT_EQ(effectOf(*unit).KernelCount(), 2u);
+  for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
+    AudioStreamBasicDescription now{};
+    ASSERT_EQ(unit->get(kAudioUnitProperty_StreamFormat, scope, 0, now), noErr);
+    EXPECT_EQ(std::memcmp(&now, &format, sizeof(now)), 0);
+  }
+  EXPECT_EQ(unit->render(&flags, &stamp, 0, 256, list.list()), noErr);
+  EXPECT_EQ(unit->uninitialize(), noErr);
+  EXPECT_EQ(unit->initialize(), noErr);
+}
+
+std::vector<ReentryCase> reentryCases() {
+  const std::pair<const char*, Where> places[] = {
+      {"input_callback", Where::InputCallback}, {"pre_render", Where::PreRender}, {"post_render", Where::PostRender}};
+  const std::pair<const char*, Request> requests[] = {
+      {"close", Request::Close},
+      {"uninitialize", Request::Uninitialize},
+      {"initialize", Request::Initialize},
+      {"input_format", Request::InputFormat},
+      {"output_format", Request::OutputFormat},
+      {"sample_rate", Request::SampleRate},
+      {"render_again", Request::RenderAgain}};
+  static std::vector<std::string> names;
+  std::vector<ReentryCase> cases;
+  names.reserve(std::size(places) * std::size(requests));
+  for (const auto& [placeName, where] : places) {
+    for (const auto& [requestName, request] : requests) {
+      names.push_back(std::string(requestName) + "_from_" + placeName);
+      cases.push_back({names.back().c_str(), where, request});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FromInsideTheRender, testing::ValuesIn(reentryCases()),
+                         [](const testing::TestParamInfo<ReentryCase>& info) { return std::string(info.param.name); });
+
+// Notifications come before and after every render, and stop when removed.
+TEST(RenderNotify, AroundEachRenderUntilRemoved) {
+  Host host(inProcessEntry());
+  host.configure(48000, 1, false);
+  std::vector<AudioUnitRenderActionFlags> seen;
+  const AURenderCallback record = [](void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32,
+                                     UInt32, AudioBufferList*) -> OSStatus {
+    static_cast<std::vector<AudioUnitRenderActionFlags>*>(refCon)->push_back(*flags);
+    return noErr;
+  };
+  ASSERT_EQ(host.unit.call(kAudioUnitAddRenderNotifySelect, record, static_cast<void*>(&seen)), noErr);
+  ASSERT_EQ(host.unit.call(kAudioUnitAddRenderNotifySelect, record, static_cast<void*>(&seen)), noErr);
+  ASSERT_EQ(host.unit.initialize(), noErr);
+  host.render(128, 64);
+  EXPECT_EQ(seen, (std::vector<AudioUnitRenderActionFlags>{kAudioUnitRenderAction_PreRender,
+                                                           kAudioUnitRenderAction_PostRender,
+                                                           kAudioUnitRenderAction_PreRender,
+                                                           kAudioUnitRenderAction_PostRender}));
+  ASSERT_EQ(host.unit.call(kAudioUnitRemoveRenderNotifySelect, record, static_cast<void*>(&seen)), noErr);
+  host.render(64, 64);
+  EXPECT_EQ(seen.size(), 4u);
+  EXPECT_EQ(host.unit.call(kAudioUnitAddRenderNotifySelect, AURenderCallback{nullptr}, nullptr), paramErr);
 }
 
 }  // namespace
