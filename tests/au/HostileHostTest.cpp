@@ -97,6 +97,31 @@ TEST(Limits, UninitializeGivesTheBuffersBack) {
   host.render(1000, 1000);
 }
 
+// The queue's room is checked before a single event is read: a count larger
+// than the host's array never makes the unit read past it (ASan watches).
+TEST(Limits, ScheduledEventsBeyondTheQueue) {
+  Host host(inProcessEntry());
+  host.configure(48000, 1, false);
+  ASSERT_EQ(host.unit.initialize(), noErr);
+  AudioUnitParameterEvent event{};
+  event.scope = kAudioUnitScope_Global;
+  event.eventType = kParameterEvent_Immediate;
+  event.eventValues.immediate = {0, 0.5f};
+  const std::vector<AudioUnitParameterEvent> one(1, event);
+  for (UInt32 count : {UInt32{0xFFFFFFFF}, Brimvolerant::kMaxScheduledEvents + 1}) {
+    EXPECT_EQ(host.unit.scheduleParameters(one.data(), count), kAudioUnitErr_CannotDoInCurrentContext);
+  }
+  const std::vector<AudioUnitParameterEvent> full(Brimvolerant::kMaxScheduledEvents, event);
+  EXPECT_EQ(host.unit.scheduleParameters(full.data(), 200), noErr);
+  EXPECT_EQ(host.unit.scheduleParameters(full.data(), 57), kAudioUnitErr_CannotDoInCurrentContext);
+  EXPECT_EQ(host.unit.scheduleParameters(full.data(), 56), noErr);
+  EXPECT_EQ(host.unit.scheduleParameters(one.data(), 1), kAudioUnitErr_CannotDoInCurrentContext);
+  host.render(64, 64);
+  EXPECT_EQ(host.parameter(), 0.5f);
+  // The render took them all over: the whole queue is free again.
+  EXPECT_EQ(host.unit.scheduleParameters(full.data(), Brimvolerant::kMaxScheduledEvents), noErr);
+}
+
 // --- failing allocations ----------------------------------------------------
 
 // Every allocation of Initialize in turn fails: each gives memFullErr and
