@@ -17,3 +17,11 @@ ctest --preset native -j "$BRIM_JOBS"
 echo "== sanitizer tests (ASan + UBSan)"
 brim_configure_build asan -DBRIM_WIN64_DIR= -DBRIM_WIN32_DIR=
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j "$BRIM_JOBS"
+
+echo "== fuzz targets over their seed corpus, then 10 s each (libFuzzer, ASan + UBSan)"
+brim_configure_build fuzz
+brim_fuzz_smoke 10
+
+echo "== thread tests (ThreadSanitizer)"
+brim_configure_build tsan
+ctest --preset tsan

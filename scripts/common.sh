@@ -8,7 +8,7 @@ BRIM_JOBS=${BRIM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 BRIM_BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libplist-dev
   libsndfile1-dev g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64
   binutils-mingw-w64-i686)
-BRIM_TEST_PACKAGES=(libxml2-utils wine wine64 wine32:i386)
+BRIM_TEST_PACKAGES=(libxml2-utils wine wine64 wine32:i386 clang-14 libclang-rt-14-dev)
 BRIM_BENCH_PACKAGES=(libbenchmark-dev)
 
 brim_missing_packages() {
@@ -79,4 +79,29 @@ brim_wine_start() {
 
 brim_wine_stop() {
   [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
+}
+
+# Every fuzz target over its seed corpus, then a few seconds of fuzzing each,
+# all at once; new inputs go to a scratch folder, not into the repository.
+brim_fuzz_smoke() {
+  local seconds=$1 target log pids=() names=() failed=0
+  rm -rf "$BRIM_ROOT/build/fuzz-smoke"
+  for target in $(ls "$BRIM_ROOT/tests/fuzz/corpus"); do
+    mkdir -p "$BRIM_ROOT/build/fuzz-smoke/$target"
+    "$BRIM_ROOT/build/fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$BRIM_ROOT/build/fuzz-smoke/$target-" "$BRIM_ROOT/build/fuzz-smoke/$target" \
+      "$BRIM_ROOT/tests/fuzz/corpus/$target" >"$BRIM_ROOT/build/fuzz-smoke/$target.log" 2>&1 &
+    pids+=($!) names+=("$target")
+  done
+  for i in "${!pids[@]}"; do
+    log="$BRIM_ROOT/build/fuzz-smoke/${names[$i]}.log"
+    if wait "${pids[$i]}"; then
+      echo "fuzz_${names[$i]}: $(grep -E '^Done [0-9]+ runs' "$log")"
+    else
+      echo "fuzz_${names[$i]} FAILED:" >&2
+      tail -40 "$log" >&2
+      failed=1
+    fi
+  done
+  return $failed
 }
