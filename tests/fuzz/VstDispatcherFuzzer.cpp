@@ -81,7 +81,8 @@ void process(AEffect* effect, FuzzedDataProvider& in) {
 void request(AEffect* effect, FuzzedDataProvider& in) {
   const VstInt32 opcode = in.ConsumeIntegralInRange(0, 80);
   if (opcode == effClose) return;
-  const VstInt32 index = in.ConsumeIntegral<VstInt32>();
+  // Mostly index 0, the one parameter, so that its texts are made.
+  const VstInt32 index = in.ConsumeBool() ? 0 : in.ConsumeIntegral<VstInt32>();
   const VstIntPtr value = in.ConsumeIntegral<VstIntPtr>();
   const float opt = in.ConsumeFloatingPoint<float>();
   if (const int limit = textLimit(opcode); limit >= 0) {
