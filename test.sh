@@ -22,8 +22,20 @@ brim_test_asan() {
   ctest --preset asan -j "$BRIM_JOBS"
 }
 
+# Every fuzz target over its seed corpus, then 10 s each (libFuzzer, ASan + UBSan).
+brim_test_fuzz() {
+  brim_configure_build fuzz
+  brim_fuzz_smoke 10
+}
+
+# The thread tests under ThreadSanitizer.
+brim_test_tsan() {
+  brim_configure_build tsan
+  ctest --preset tsan
+}
+
 # The test steps in order; a new one is a brim_test_NAME function and a name here.
-BRIM_TEST_STEPS=(native asan)
+BRIM_TEST_STEPS=(native asan fuzz tsan)
 for step in "${BRIM_TEST_STEPS[@]}"; do
   echo "== $step tests"
   "brim_test_$step"

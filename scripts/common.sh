@@ -14,6 +14,8 @@ BRIM_TEST_PACKAGES=(libgtest-dev libgmock-dev libxml2-utils wine wine64 wine32:i
 BRIM_BUILD_PACKAGES+=(lv2-dev liblilv-dev dpkg-dev zip)
 # Real LV2 hosts and the Turtle validator behind lv2_validate.
 BRIM_TEST_PACKAGES+=(lilv-utils ffmpeg sordi unzip)
+# The fuzz targets (clang's libFuzzer).
+BRIM_TEST_PACKAGES+=(clang-14 libclang-rt-14-dev)
 BRIM_BENCH_PACKAGES=(libbenchmark-dev)
 
 # What dist/ holds after ./build.sh or ./test.sh; a new deliverable adds its
@@ -115,4 +117,29 @@ brim_check_dist() {
     return 1
   fi
   echo "dist/ complete: ${#BRIM_DIST_FILES[@]} files, demo included"
+}
+
+# Every fuzz target over its seed corpus, then a few seconds of fuzzing each,
+# all at once; new inputs go to a scratch folder, not into the repository.
+brim_fuzz_smoke() {
+  local seconds=$1 target log pids=() names=() failed=0
+  rm -rf "$BRIM_ROOT/build/fuzz-smoke"
+  for target in $(ls "$BRIM_ROOT/tests/fuzz/corpus"); do
+    mkdir -p "$BRIM_ROOT/build/fuzz-smoke/$target"
+    "$BRIM_ROOT/build/fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$BRIM_ROOT/build/fuzz-smoke/$target-" "$BRIM_ROOT/build/fuzz-smoke/$target" \
+      "$BRIM_ROOT/tests/fuzz/corpus/$target" >"$BRIM_ROOT/build/fuzz-smoke/$target.log" 2>&1 &
+    pids+=($!) names+=("$target")
+  done
+  for i in "${!pids[@]}"; do
+    log="$BRIM_ROOT/build/fuzz-smoke/${names[$i]}.log"
+    if wait "${pids[$i]}"; then
+      echo "fuzz_${names[$i]}: $(grep -E '^Done [0-9]+ runs' "$log")"
+    else
+      echo "fuzz_${names[$i]} FAILED:" >&2
+      tail -40 "$log" >&2
+      failed=1
+    fi
+  done
+  return $failed
 }

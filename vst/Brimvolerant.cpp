@@ -70,15 +70,11 @@ void Brimvolerant::getParameterName(VstInt32 index, char* text) {
 // The chunk is the four bytes of distance as they lie in memory; bank and
 // program chunks are the same.
 VstInt32 Brimvolerant::getChunk(void** data, bool) {
-  std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kChunkSize]());
-  if (!block) {
-    *data = nullptr;
-    return 0;
-  }
   const float value = distance.load(std::memory_order_relaxed);
-  std::memcpy(block.get(), &value, kChunkSize);
-  chunk = std::move(block);
-  *data = chunk.get();
+  uint32_t bytes = 0;
+  std::memcpy(&bytes, &value, kChunkSize);
+  std::atomic_ref<uint32_t>(chunkBlock).store(bytes, std::memory_order_relaxed);
+  *data = &chunkBlock;
   return kChunkSize;
 }
 

@@ -3,6 +3,7 @@
 // engine running at 44100 Hz.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -45,6 +46,8 @@ class Brimvolerant : public AudioEffectX {
   std::atomic<float> distance;
   static_assert(std::atomic<float>::is_always_lock_free);
   brimvolerant::StereoEngine engine;
-  // The block handed out by the last getChunk; it lives until the next one.
-  std::unique_ptr<unsigned char[]> chunk;
+  // The one block every getChunk hands out, valid until the instance closes:
+  // saving allocates nothing, and two threads saving at once write the same
+  // four bytes whole (atomically), never a block the other just freed.
+  alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t chunkBlock = 0;
 };

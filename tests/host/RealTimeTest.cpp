@@ -28,11 +28,17 @@ Counts during(Call call) {
 }
 
 TEST(RealTime, CountingSeesThePluginsOwnCalls) {
-  // Proof that the interposition reaches inside the libraries: a chunk request
+  // Proof that the interposition reaches inside the libraries: a new instance
   // allocates in the VST plug-in, and opening an Audio Unit takes its open lock.
   auto plugin = brimhost::VstPlugin::load(BRIM_VST_PLUGIN);
-  void* chunk = nullptr;
-  EXPECT_GT(during([&] { plugin->dispatch(effGetChunk, 0, 0, &chunk); }).allocations, 0);
+  void* loaded = dlopen(BRIM_VST_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(loaded, nullptr);
+  const auto pluginMain = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(dlsym(loaded, "VSTPluginMain"));
+  AEffect* second = nullptr;
+  EXPECT_GT(during([&] { second = pluginMain(&brimhost::hostCallback); }).allocations, 0);
+  ASSERT_NE(second, nullptr);
+  second->dispatcher(second, effClose, 0, 0, nullptr, 0.0f);
+  dlclose(loaded);
 
   brimhost::AudioUnitLibrary library(BRIM_AU_BUNDLE, "BrimvolerantEntry");
   brimhost::AudioUnitInstance unit(library.entry());
@@ -78,6 +84,21 @@ TEST(RealTime, Lv2RunAllocatesNothingAndTakesNoLock) {
       }
     }
   }
+}
+
+// A save allocates nothing either: every chunk request hands out the same
+// block, which holds the latest value until the instance closes.
+TEST(RealTime, VstChunkIsOneFixedBlock) {
+  auto plugin = brimhost::VstPlugin::load(BRIM_VST_PLUGIN);
+  void* first = nullptr;
+  void* second = nullptr;
+  plugin->setParameter(0, 0.5f);
+  EXPECT_EQ(during([&] { plugin->dispatch(effGetChunk, 0, 0, &first); }).allocations, 0);
+  plugin->setParameter(0, 0.25f);
+  EXPECT_EQ(during([&] { plugin->dispatch(effGetChunk, 1, 0, &second); }).allocations, 0);
+  EXPECT_EQ(first, second);
+  const float quarter = 0.25f;
+  EXPECT_EQ(std::memcmp(first, &quarter, 4), 0);
 }
 
 OSStatus feedInput(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
