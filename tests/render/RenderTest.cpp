@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <tuple>
@@ -30,6 +31,8 @@ struct RenderCase {
 
 void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.name; }
 
+std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
 constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 constexpr int kWav24 = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
 constexpr int kWavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
@@ -42,7 +45,7 @@ class RenderMatchesEngine : public testing::TestWithParam<RenderCase> {};
 TEST_P(RenderMatchesEngine, BitForBit) {
   const RenderCase& c = GetParam();
   ScratchDir dir;
-  const std::string in = dir.file("in"), out = dir.file("out"), expected = dir.file("expected");
+  const std::string in = dir.file("in" + extensionOf(c.format)), out = dir.file("out" + extensionOf(c.outFormat));
   // Long enough for several 4096 blocks and a partial last one.
   writeFile(in, c.format, c.channels, c.rate, testSignal(c.channels, 20011, 7));
   std::vector<std::string> command = {kTool,         "--plugin",  kPlugin, "--distance", std::to_string(c.distance),
@@ -60,7 +63,7 @@ TEST_P(RenderMatchesEngine, BitForBit) {
   EXPECT_EQ(rendered.info.channels, c.channels);
   EXPECT_EQ(rendered.info.samplerate, c.rate);
   const FileData reference =
-      engineRender(in, expected, c.outFormat, c.distance, c.block, c.precision, seedsFromSequence(freshGlibcRand()));
+      engineRender(in, c.outFormat, c.distance, c.block, c.precision, seedsFromSequence(freshGlibcRand()));
   ASSERT_EQ(rendered.samples.size(), reference.samples.size());
   size_t mismatches = 0, first = 0;
   for (size_t i = 0; i < reference.samples.size(); ++i) {
@@ -70,7 +73,7 @@ TEST_P(RenderMatchesEngine, BitForBit) {
   }
   EXPECT_EQ(mismatches, 0u) << "first at sample " << first << ": " << rendered.samples[first] << " vs "
                             << reference.samples[first];
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"expected", "in", "out"}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{fileNameOf(in), fileNameOf(out)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,6 +89,156 @@ INSTANTIATE_TEST_SUITE_P(
                     RenderCase{"wav16_to_flac24", kWav16, 2, 44100, 512, 32, 0.6f, "flac-24", kFlac24},
                     RenderCase{"wav24_to_float", kWav24, 1, 44100, 512, 32, 0.3f, "wav-float", kWavFloat}),
     [](const testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });
+
+// --- the output format -----------------------------------------------------
+
+struct ContainerCase {
+  const char* name;
+  int inFormat;
+  const char* outName;  // OUT in the scratch folder
+  const char* formatOption;
+  int outFormat;
+  const char* note;  // on stderr, or empty
+};
+
+void PrintTo(const ContainerCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputContainer : public testing::TestWithParam<ContainerCase> {};
+
+TEST_P(OutputContainer, FollowsTheExtensionUnlessFormatSaysOtherwise) {
+  const ContainerCase& c = GetParam();
+  ScratchDir dir;
+  const std::string in = dir.file("in" + extensionOf(c.inFormat)), out = dir.file(c.outName);
+  writeFile(in, c.inFormat, 2, 44100, testSignal(2, 3000, 2));
+  std::vector<std::string> command = {kTool, "-q", "--plugin", kPlugin, in, out};
+  if (*c.formatOption != '\0') {
+    command.insert(command.begin() + 1, {"--format", c.formatOption});
+  }
+  const RunResult result = run(command);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(readFile(out).info.format, c.outFormat);
+  if (*c.note == '\0') {
+    EXPECT_EQ(result.err, "");
+  } else {
+    EXPECT_EQ(result.err, "brimvolerant-render: " + out + ": " + c.note + "\n");
+  }
+}
+
+constexpr int kFloatFlac = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+INSTANTIATE_TEST_SUITE_P(
+    Extensions, OutputContainer,
+    testing::Values(ContainerCase{"wav_to_flac", kWav16, "x.flac", "", kFlac16, ""},
+                    ContainerCase{"flac_to_wav", kFlac24, "x.wav", "", kWav24, ""},
+                    ContainerCase{"float_wav_to_flac_takes_24_bits", kWavFloat, "x.flac", "", kFloatFlac, ""},
+                    ContainerCase{"upper_case_aiff", kWav16, "x.AIFF", "", kAiff16, ""},
+                    ContainerCase{"aif", kFlac16, "x.aif", "", kAiff16, ""},
+                    ContainerCase{"ogg", kWav16, "x.ogg", "", SF_FORMAT_OGG | SF_FORMAT_VORBIS, ""},
+                    ContainerCase{"au", kWav24, "x.au", "", SF_FORMAT_AU | SF_FORMAT_PCM_24, ""},
+                    ContainerCase{"caf", kWav16, "x.caf", "", SF_FORMAT_CAF | SF_FORMAT_PCM_16, ""},
+                    ContainerCase{"format_overrides_extension", kWav16, "x.flac", "wav-24", kWav24, ""},
+                    ContainerCase{"format_without_encoding", kWav24, "x.wav", "flac", kFlac24, ""},
+                    ContainerCase{"unknown_extension_keeps_input", kFlac16, "x.xyz", "", kFlac16,
+                                  "unknown extension '.xyz': written in the input's format (flac)"},
+                    ContainerCase{"no_extension_keeps_input", kWav24, "plain", "", kWav24,
+                                  "no extension: written in the input's format (wav)"}),
+    [](const testing::TestParamInfo<ContainerCase>& info) { return std::string(info.param.name); });
+
+TEST(DemoSignal, TakesTheContainerOfItsName) {
+  ScratchDir dir;
+  for (const auto& [name, format] : {std::pair{"d.flac", kFlac16}, std::pair{"d.aiff", kAiff16},
+                                     std::pair{"d.wav", kWav16}}) {
+    const RunResult result = run({kTool, "--generate-demo", dir.file(name), "--seconds", "0.1"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(readFile(dir.file(name)).info.format, format) << name;
+  }
+}
+
+// --- integer output: rounding, saturation, dither ---------------------------
+
+// At distance 0 and 44.1 kHz every output sample is the input sample of the
+// frame before, so the rendered integers show the conversion alone.
+constexpr int32_t kMax = 0x7FFFFFFF, kMin = -0x7FFFFFFF;  // the format's own limits
+constexpr double kMaxLsb = 1e300, kMinLsb = -1e300;        // full scale, +1.0 and -1.0
+
+struct LsbCase {
+  double lsb;  // the input, in units of the output's least significant bit
+  int32_t expected;
+};
+
+const LsbCase kLsbCases[] = {
+    {-0.3, 0},  {0.3, 0},   {0.6, 1},   {-0.6, -1}, {0.5, 0},     {1.5, 2},     {-0.5, 0},      {-1.5, -2},
+    {2.5, 2},   {-2.5, -2}, {7.49, 7},  {7.51, 8},  {-7.51, -8},  {1e9, kMax},  {-1e9, kMin},   {kMaxLsb, kMax},
+    {kMinLsb, kMin},
+};
+
+std::vector<float> lsbInput(int bits) {
+  // One frame of lead-in, then each case; the render shifts them by one frame.
+  std::vector<float> samples = {0.5f};
+  for (const LsbCase& c : kLsbCases) {
+    const double value = c.lsb == kMaxLsb ? 1.0 : c.lsb == kMinLsb ? -1.0 : c.lsb / std::ldexp(1.0, bits - 1);
+    samples.push_back(static_cast<float>(value));
+  }
+  samples.push_back(0.5f);
+  return samples;
+}
+
+int32_t expectedLevel(const LsbCase& c, int bits) {
+  const int32_t max = static_cast<int32_t>(std::ldexp(1.0, bits - 1) - 1.0);
+  return c.expected == kMax ? max : c.expected == kMin ? -max - 1 : c.expected;
+}
+
+// Runs the program on the LSB cases and checks every integer; the count of
+// saturated samples goes to the report.
+void checkLsbTable(const std::vector<std::string>& program, const std::string& dirPrefix, const ScratchDir& dir,
+                   int bits) {
+  const std::string in = dir.file("lsb.wav"), out = dir.file("lsb-out.wav");
+  writeFile(in, kWavFloat, 1, 44100, lsbInput(bits), false);
+  std::vector<std::string> command = program;
+  command.insert(command.end(), {"-q", "--distance", "0", "--format", "wav-" + std::to_string(bits),
+                                 dirPrefix + in, dirPrefix + out});
+  const RunResult result = run(command);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const FileData rendered = readFile(out);
+  ASSERT_EQ(rendered.samples.size(), std::size(kLsbCases) + 2);
+  for (size_t i = 0; i < std::size(kLsbCases); ++i) {
+    const double level = rendered.samples[i + 2] * std::ldexp(1.0, bits - 1);
+    EXPECT_EQ(level, expectedLevel(kLsbCases[i], bits)) << bits << "-bit, " << kLsbCases[i].lsb << " LSB";
+  }
+}
+
+TEST(IntegerOutput, RoundsToNearestAndSaturates) {
+  for (int bits : {16, 24}) {
+    ScratchDir dir;
+    checkLsbTable({kTool, "--plugin", kPlugin}, "", dir, bits);
+  }
+}
+
+TEST(IntegerOutput, TpdfDitherIsUnbiasedWithinOneLsbAndRepeatable) {
+  ScratchDir dir;
+  const std::string in = dir.file("dc.wav");
+  writeFile(in, kWavFloat, 1, 44100, std::vector<float>(40000, static_cast<float>(0.3 / 32768.0)));
+  for (const char* name : {"a.wav", "b.wav", "plain.wav"}) {
+    std::vector<std::string> command = {kTool, "-q", "--plugin", kPlugin, "--distance", "0", "--format", "wav-16",
+                                        in, dir.file(name)};
+    if (std::string(name) != "plain.wav") {
+      command.insert(command.begin() + 1, {"--dither", "tpdf"});
+    }
+    const RunResult result = run(command);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+  }
+  const FileData a = readFile(dir.file("a.wav")), b = readFile(dir.file("b.wav")),
+                 plain = readFile(dir.file("plain.wav"));
+  EXPECT_EQ(a.samples, b.samples);
+  double sum = 0.0;
+  for (size_t i = 1; i < a.samples.size(); ++i) {
+    const double level = a.samples[i] * 32768.0;
+    EXPECT_TRUE(level == -1.0 || level == 0.0 || level == 1.0) << level;
+    sum += level;
+  }
+  EXPECT_NEAR(sum / static_cast<double>(a.samples.size() - 1), 0.3, 0.02);
+  // Without dither a steady 0.3 LSB rounds to silence.
+  EXPECT_EQ(*std::max_element(plain.samples.begin(), plain.samples.end()), 0.0);
+}
 
 // --- errors --------------------------------------------------------------
 
@@ -275,8 +428,8 @@ TEST_P(WineRenderMatchesEngine, BitForBit) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const FileData rendered = readFile(out);
   EXPECT_EQ(rendered.info.format, c.format);
-  const FileData reference = engineRender(in, dir.file("expected.wav"), c.format, 0.7f, c.block, c.precision,
-                                          seedsFromSequence(freshMsvcrtRand()));
+  const FileData reference =
+      engineRender(in, c.format, 0.7f, c.block, c.precision, seedsFromSequence(freshMsvcrtRand()));
   ASSERT_EQ(rendered.samples.size(), reference.samples.size());
   EXPECT_TRUE(rendered.samples == reference.samples);
 }
@@ -290,6 +443,16 @@ INSTANTIATE_TEST_SUITE_P(
                     WineCase{"win32_wav24_mono_block1", BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN, kWav24, 1, 1, 32},
                     WineCase{"win32_float_double", BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN, kWavFloat, 2, 4096, 64}),
     [](const testing::TestParamInfo<WineCase>& info) { return std::string(info.param.name); });
+
+TEST(WineRender, IntegerOutputRoundsToNearestAndSaturates) {
+  for (const auto& [program, plugin] :
+       {std::pair{BRIM_WIN64_RENDER, BRIM_WIN64_PLUGIN}, std::pair{BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN}}) {
+    for (int bits : {16, 24}) {
+      ScratchDir dir;
+      checkLsbTable({BRIM_WINE, program, "--plugin", windowsPath(plugin)}, "Z:", dir, bits);
+    }
+  }
+}
 
 // Installed as dist/win64/brimvolerant-render.exe beside dist/Brimvolerant64.dll
 // (and the same for win32): the program finds its plug-in one folder up.

@@ -32,22 +32,25 @@ long parseInteger(const std::string& option, const std::string& text) {
 }  // namespace
 
 std::string usageText() {
-  return "usage: brimvolerant-render [options] IN OUT\n"
+  return std::string("usage: brimvolerant-render [options] IN OUT\n"
          "       brimvolerant-render --response OUT.svg [--rate R] [--plugin PATH]\n"
          "       brimvolerant-render --generate-demo OUT [--seconds S]\n"
          "\n"
-         "Renders an audio file (WAV, FLAC, AIFF, Ogg...) through the Brimvolerant plug-in,\n"
-         "as a host does; OUT gets the format of IN unless --format says otherwise.\n"
+         "Renders an audio file through the Brimvolerant plug-in, as a host does. OUT's\n"
+         "extension picks its container (as IN's encoding allows); an unknown one keeps\n"
+         "IN's format, and says so.\n"
          "\n"
          "  --distance X       the knob, 0 to 1 (default 0.5)\n"
          "  --plugin PATH      the VST 2.4 plug-in (default: the one beside this program)\n"
          "  --precision 32|64  32- or 64-bit processing call (default 32)\n"
-         "  --block N          frames per processing call (default 512)\n"
-         "  --format F         wav, aiff, flac or ogg, optionally with -16, -24, -32, -float\n"
-         "                     or -double (e.g. wav-float, flac-24)\n"
+         "  --block N          frames per processing call (default 512)\n") +
+         formatHelp() +
+         "  --dither tpdf|none for integer output: samples are rounded to nearest and\n"
+         "                     saturate; tpdf adds triangular dither of 1 LSB first\n"
+         "                     (default none: renders stay exact and the same every time)\n"
          "  --response OUT.svg plot the magnitude response for distance 0, 0.25, 0.5, 0.75, 1\n"
          "  --rate R           sample rate of the response measurement (default 44100)\n"
-         "  --generate-demo OUT  write a short drum-and-tone demo signal (WAV)\n"
+         "  --generate-demo OUT  write a short drum-and-tone demo signal (16-bit)\n"
          "  --seconds S        length of the demo signal (default 4)\n"
          "  -q                 no progress bar\n"
          "  -h, --help         this text\n";
@@ -96,6 +99,12 @@ Options parseOptions(const std::vector<std::string>& args) {
         throw UsageError(arg + " '" + text + "': must lie between 1 and " + std::to_string(kMaxBlock));
       }
       options.block = static_cast<int32_t>(block);
+    } else if (arg == "--dither") {
+      const std::string& text = value();
+      if (text != "tpdf" && text != "none") {
+        throw UsageError(arg + " '" + text + "': must be tpdf or none");
+      }
+      options.dither = text == "tpdf" ? Dither::Tpdf : Dither::None;
     } else if (arg == "--format") {
       options.format = value();
     } else if (arg == "--rate") {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "AudioFile.h"
+
 namespace brimrender {
 
 // A fault the user can mend: one line, naming what was wrong (exit code 2).
@@ -22,7 +24,8 @@ struct Options {
   std::string plugin;  // empty: the plug-in installed beside the program
   int precision = 32;
   int32_t block = 512;
-  std::string format;  // empty: the input's own format
+  std::string format;  // empty: OUT's extension, else the input's own format
+  Dither dither = Dither::None;
   double rate = 44100.0;
   double seconds = 4.0;
   bool quiet = false;

@@ -1,5 +1,7 @@
 #include "SafeOutput.h"
 
+#include "FileNames.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -23,19 +25,7 @@ namespace {
 char pendingPath[4096];
 std::atomic<bool> pending{false};
 
-std::string directoryOf(const std::string& path) {
-#ifdef _WIN32
-  const size_t slash = path.find_last_of("/\\");
-#else
-  const size_t slash = path.find_last_of('/');
-#endif
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string baseName(const std::string& path) {
-  const std::string dir = directoryOf(path);
-  return path.substr(dir.size());
-}
+std::string baseName(const std::string& path) { return fileNameOf(path); }
 
 void closeDescriptor(int fd) {
 #ifdef _WIN32

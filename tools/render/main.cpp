@@ -10,6 +10,7 @@
 
 #include "AudioFile.h"
 #include "DemoSignal.h"
+#include "FileNames.h"
 #include "Options.h"
 #include "Progress.h"
 #include "Render.h"
@@ -111,6 +112,19 @@ void withOutput(const std::string& target, Body body) {
   }
 }
 
+// OUT's format; a note on how it was chosen goes to stderr.
+int outputFormat(const std::string& name, const std::string& outPath, const AudioInfo& input) {
+  try {
+    const FormatChoice choice = chooseOutputFormat(name, outPath, input);
+    if (!choice.note.empty()) {
+      std::fprintf(stderr, "brimvolerant-render: %s: %s\n", outPath.c_str(), choice.note.c_str());
+    }
+    return choice.format;
+  } catch (const AudioError& error) {
+    throw FileError{outPath, error.what()};
+  }
+}
+
 void writeText(SafeOutput& output, const std::string& text) {
   const int fd = output.releaseDescriptor();
 #ifdef _WIN32
@@ -128,6 +142,9 @@ void writeText(SafeOutput& output, const std::string& text) {
 }
 
 int render(const Options& options) {
+  if (isFolder(options.input)) {
+    throw FileError{options.input, "cannot open: is a folder"};
+  }
   std::unique_ptr<AudioReader> reader;
   try {
     reader = openAudioReader(options.input);
@@ -139,17 +156,13 @@ int render(const Options& options) {
     throw FileError{options.input, std::to_string(in.channels) + " channels: only mono and stereo can be rendered"};
   }
   AudioInfo out = in;
-  try {
-    out.format = chooseOutputFormat(options.format, in);
-  } catch (const AudioError& error) {
-    throw FileError{options.output, error.what()};
-  }
+  out.format = outputFormat(options.format, options.output, in);
   // The plug-in is created before anything else in this process could touch
   // rand(): its generators draw their seeds from it as the process finds it.
   auto processor = loadProcessor(pluginPath(options.plugin), options.precision);
 
   withOutput(options.output, [&](SafeOutput& output) {
-    auto writer = openAudioWriter(output.releaseDescriptor(), out);
+    auto writer = openAudioWriter(output.releaseDescriptor(), out, options.dither);
     Progress progress(!options.quiet && Progress::stderrIsTerminal(), in.frames, in.sampleRate);
     try {
       renderFile(*reader, *writer, *processor, options.distance, options.block, options.precision, progress);
@@ -179,8 +192,9 @@ int generateDemo(const Options& options) {
   constexpr int kRate = 44100;
   const std::vector<float> samples = demoSignal(kRate, options.seconds);
   withOutput(options.output, [&](SafeOutput& output) {
-    AudioInfo info{kRate, 2, static_cast<int64_t>(samples.size() / 2), demoFormat()};
-    auto writer = openAudioWriter(output.releaseDescriptor(), info);
+    AudioInfo info{kRate, 2, static_cast<int64_t>(samples.size() / 2), demoFormat(), {}};
+    info.format = outputFormat(options.format, options.output, info);
+    auto writer = openAudioWriter(output.releaseDescriptor(), info, options.dither);
     writer->write(samples.data(), info.frames);
     writer->finish();
   });
