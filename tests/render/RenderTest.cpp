@@ -369,6 +369,68 @@ TEST_P(RenderErrors, OneLineExitTwoNothingLeftBehind) {
 INSTANTIATE_TEST_SUITE_P(Cases, RenderErrors, testing::ValuesIn(kErrors),
                          [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
+// A full disk, as a file size limit makes it: the message names OUT and the
+// system's reason, whatever the encoder; nothing is left behind.
+class WriteFailure : public testing::TestWithParam<const char*> {};
+
+TEST_P(WriteFailure, NamesOutAndTheReason) {
+  ScratchDir dir;
+  const std::string out = dir.file(std::string("out.") + GetParam());
+  writeText(out, "earlier render");
+  const std::string in = dir.file("in.wav");
+  writeFile(in, kWav16, 2, 44100, testSignal(2, 3 * 44100, 4));
+  RunSettings limited;
+  limited.fileSizeLimit = 4096 * 8;
+  const RunResult result = run({kTool, "-q", "--plugin", kPlugin, in, out}, limited);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err, "brimvolerant-render: " + out + ": cannot write: File too large\n");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", fileNameOf(out)}));
+  std::ifstream kept(out);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier render");
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, WriteFailure, testing::Values("wav", "flac", "ogg", "aiff"));
+
+// The text after the last carriage return of the bar, before its newline.
+std::string lastBarState(const std::string& err) {
+  const size_t end = err.find('\n');
+  const size_t start = err.rfind('\r', end);
+  return start == std::string::npos || end == std::string::npos ? "" : err.substr(start + 1, end - start - 1);
+}
+
+TEST(ReadFailure, NamesInAndTheBarStopsWhereItWas) {
+  ScratchDir dir;
+  const std::string in = dir.file("cut.flac"), out = dir.file("out.flac");
+  writeFile(in, kFlac16, 2, 44100, testSignal(2, 8 * 44100, 6));
+  std::filesystem::resize_file(in, std::filesystem::file_size(in) * 2 / 5);
+  const RunResult result = run({kTool, "-S", "--block", "4096", "--plugin", kPlugin, in, out});
+  EXPECT_EQ(result.exitCode, 2);
+  const std::string bar = lastBarState(result.err);
+  EXPECT_EQ(bar.rfind("[", 0), 0u) << result.err;
+  EXPECT_EQ(bar.find("100%"), std::string::npos) << bar;
+  const std::string errorLine = result.err.substr(result.err.find('\n') + 1);
+  EXPECT_EQ(errorLine.rfind("brimvolerant-render: " + in + ": cannot read: ", 0), 0u) << result.err;
+  EXPECT_EQ(std::count(errorLine.begin(), errorLine.end(), '\n'), 1) << result.err;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"cut.flac"}));
+}
+
+// A WAV whose header promises more than the file holds renders what is there,
+// with a warning, and exit 0.
+TEST(ShortWav, RendersWhatIsThereAndSaysSo) {
+  ScratchDir dir;
+  const std::string in = dir.file("short.wav"), out = dir.file("out.wav");
+  writeFile(in, kWav16, 2, 44100, testSignal(2, 20000, 8));
+  std::filesystem::resize_file(in, std::filesystem::file_size(in) - 8000 * 4);
+  const RunResult result = run({kTool, "-S", "--plugin", kPlugin, in, out});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(readFile(out).info.frames, 12000);
+  EXPECT_NE(lastBarState(result.err).find(" 60%"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("brimvolerant-render: " + in +
+                            ": warning: the header promises 20000 frames, the file holds 12000; rendered those\n"),
+            std::string::npos)
+      << result.err;
+}
+
 TEST(RenderOutput, NewFileGetsTheUsualPermissions) {
   ScratchDir dir;
   const mode_t mask = umask(022);
@@ -451,6 +513,24 @@ TEST(WineRender, IntegerOutputRoundsToNearestAndSaturates) {
       ScratchDir dir;
       checkLsbTable({BRIM_WINE, program, "--plugin", windowsPath(plugin)}, "Z:", dir, bits);
     }
+  }
+}
+
+TEST(WineRender, ShortWavRendersWhatIsThereAndSaysSo) {
+  for (const auto& [program, plugin] :
+       {std::pair{BRIM_WIN64_RENDER, BRIM_WIN64_PLUGIN}, std::pair{BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN}}) {
+    ScratchDir dir;
+    const std::string in = dir.file("short.wav"), out = dir.file("out.wav");
+    writeFile(in, kWav16, 2, 44100, testSignal(2, 20000, 8));
+    std::filesystem::resize_file(in, std::filesystem::file_size(in) - 8000 * 4);
+    const RunResult result = run({BRIM_WINE, program, "-q", "--plugin", windowsPath(plugin), windowsPath(in),
+                                  windowsPath(out)});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(readFile(out).info.frames, 12000);
+    EXPECT_NE(result.err.find("brimvolerant-render: " + windowsPath(in) +
+                              ": warning: the header promises 20000 frames, the file holds 12000; rendered those"),
+              std::string::npos)
+        << result.err;
   }
 }
 

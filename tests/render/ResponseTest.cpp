@@ -157,9 +157,9 @@ TEST(Options, DefaultsAndValues) {
 }
 
 TEST(Progress, LineShowsShareTimesAndSpeed) {
-  EXPECT_EQ(brimrender::Progress::line(22050, 88200, 44100.0, 0.5),
+  EXPECT_EQ(brimrender::Progress::line(22050, 88200, 44100.0, 0.5, 80),
             "[=======>                      ]  25%  0:00.5 of 0:02.0  1.0x  ETA 0:01.5");
-  EXPECT_EQ(brimrender::Progress::line(88200, 88200, 44100.0, 2.0),
+  EXPECT_EQ(brimrender::Progress::line(88200, 88200, 44100.0, 2.0, 80),
             "[==============================] 100%  0:02.0 of 0:02.0  1.0x  ETA 0:00.0");
 }
 

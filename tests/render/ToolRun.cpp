@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,14 +33,24 @@ std::string slurp(const std::filesystem::path& path) {
 
 }  // namespace
 
-RunResult run(const std::vector<std::string>& command) {
+RunResult run(const std::vector<std::string>& command, const RunSettings& settings) {
   const std::filesystem::path dir = makeTemporaryDir("brim-run-");
   const std::string outPath = (dir / "out").string(), errPath = (dir / "err").string();
   const pid_t child = fork();
   if (child == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string& stdoutPath = settings.stdoutPath.empty() ? outPath : settings.stdoutPath;
+    const int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = open("/dev/null", O_RDONLY);
+    const int in = open(settings.stdinPath.c_str(), O_RDONLY);
+    if (settings.fileSizeLimit >= 0) {
+      // A write past the limit then fails with EFBIG instead of killing the program.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(settings.fileSizeLimit), static_cast<rlim_t>(settings.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    for (const std::string& variable : settings.environment) {
+      putenv(const_cast<char*>(variable.c_str()));
+    }
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);

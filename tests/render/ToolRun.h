@@ -14,7 +14,14 @@ struct RunResult {
   std::string err;
 };
 
-RunResult run(const std::vector<std::string>& command);
+struct RunSettings {
+  long long fileSizeLimit = -1;          // bytes a file may grow to (RLIMIT_FSIZE), -1 for none
+  std::vector<std::string> environment;  // NAME=value, added to ours
+  std::string stdinPath = "/dev/null";
+  std::string stdoutPath;  // where standard output goes instead of RunResult::out
+};
+
+RunResult run(const std::vector<std::string>& command, const RunSettings& settings = {});
 
 // A fresh folder per test, removed at the end.
 class ScratchDir {

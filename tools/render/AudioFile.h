@@ -20,6 +20,8 @@ struct AudioInfo {
   int sampleRate = 0;
   int channels = 0;
   int64_t frames = 0;
+  // Frames the header claims when the file holds fewer (frames is what it holds).
+  int64_t promisedFrames = 0;
   int format = 0;  // container and sample encoding, in the codec's own code
   // Title, artist, comment...: (the codec's code, text), carried from IN to OUT.
   std::vector<std::pair<int, std::string>> strings;

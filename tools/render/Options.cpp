@@ -52,7 +52,8 @@ std::string usageText() {
          "  --rate R           sample rate of the response measurement (default 44100)\n"
          "  --generate-demo OUT  write a short drum-and-tone demo signal (16-bit)\n"
          "  --seconds S        length of the demo signal (default 4)\n"
-         "  -q                 no progress bar\n"
+         "  -q                 no progress bar (it shows on a terminal, for jobs over a second)\n"
+         "  -S, --show-progress  the progress bar from the start, even off a terminal\n"
          "  -h, --help         this text\n";
 }
 
@@ -74,6 +75,8 @@ Options parseOptions(const std::vector<std::string>& args) {
       return options;
     } else if (arg == "-q" || arg == "--quiet") {
       options.quiet = true;
+    } else if (arg == "-S" || arg == "--show-progress") {
+      options.showProgress = true;
     } else if (arg == "--distance") {
       const std::string& text = value();
       const double distance = parseNumber(arg, text);

@@ -28,7 +28,8 @@ struct Options {
   Dither dither = Dither::None;
   double rate = 44100.0;
   double seconds = 4.0;
-  bool quiet = false;
+  bool quiet = false;         // no progress bar and no report
+  bool showProgress = false;  // the bar even off a terminal, from the start
   std::string input;
   std::string output;
 };

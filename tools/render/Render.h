@@ -9,9 +9,20 @@
 
 namespace brimrender {
 
+// A read failure in the middle of a render: the input is to blame, not OUT.
+struct ReadError : AudioError {
+  using AudioError::AudioError;
+};
+
+struct RenderResult {
+  int64_t frames = 0;
+  double peak = 0.0;  // largest magnitude written, before any integer conversion
+};
+
 // Mono goes through the left channel (the right one gets silence) and comes
-// out mono; stereo goes through as it is. Returns the frames rendered.
-int64_t renderFile(AudioReader& reader, AudioWriter& writer, StereoProcessor& processor, float distance,
-                   int32_t block, int precision, Progress& progress);
+// out mono; stereo goes through as it is. Read failures throw ReadError; the
+// progress line ends where the render stopped, whatever happened.
+RenderResult renderFile(AudioReader& reader, AudioWriter& writer, StereoProcessor& processor, float distance,
+                        int32_t block, int precision, Progress& progress);
 
 }  // namespace brimrender

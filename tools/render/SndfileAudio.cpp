@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -54,7 +55,11 @@ class SndfileReader final : public AudioReader {
     if (file_ == nullptr) {
       throw AudioError(whyNotOpened(path));
     }
-    info_ = {sf.samplerate, sf.channels, sf.frames, sf.format, {}};
+    info_.sampleRate = sf.samplerate;
+    info_.channels = sf.channels;
+    info_.frames = sf.frames;
+    info_.format = sf.format;
+    info_.promisedFrames = promisedFrames();
     for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind) {
       if (const char* text = sf_get_string(file_, kind); text != nullptr && *text != '\0') {
         info_.strings.emplace_back(kind, text);
@@ -67,6 +72,23 @@ class SndfileReader final : public AudioReader {
   int64_t read(double* frames, int64_t count) override { return check(sf_readf_double(file_, frames, count)); }
 
  private:
+  // libsndfile quietly shortens a data chunk that runs past the end of the
+  // file; its log keeps what the header said ("data : 176400 (should be 99956)").
+  int64_t promisedFrames() {
+    std::vector<char> log(16384);
+    sf_command(file_, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    for (const char* key : {"\ndata : ", "\nSSND : "}) {
+      const char* at = std::strstr(log.data(), key);
+      long long claimed = 0, held = 0;
+      if (at != nullptr && std::sscanf(at + std::strlen(key), "%lld (should be %lld)", &claimed, &held) == 2 &&
+          held > 0 && claimed > held) {
+        return static_cast<int64_t>(static_cast<double>(info_.frames) * static_cast<double>(claimed) /
+                                    static_cast<double>(held));
+      }
+    }
+    return 0;
+  }
+
   int64_t check(sf_count_t got) {
     if (sf_error(file_) != SF_ERR_NO_ERROR) {
       throw AudioError("cannot read: " + cleaned(sf_strerror(file_)));

@@ -2,6 +2,8 @@
 // response, and makes the demo input. Every failure is one line on stderr and
 // exit code 2, with no output file left behind.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -161,17 +163,30 @@ int render(const Options& options) {
   // rand(): its generators draw their seeds from it as the process finds it.
   auto processor = loadProcessor(pluginPath(options.plugin), options.precision);
 
+  // A pipe does not say how long it is.
+  const int64_t known = in.frames < INT64_MAX ? in.frames : 0;
+  const int64_t barTotal = std::max(known, in.promisedFrames);
+  RenderResult result;
   withOutput(options.output, [&](SafeOutput& output) {
     auto writer = openAudioWriter(output.releaseDescriptor(), out, options.dither);
-    Progress progress(!options.quiet && Progress::stderrIsTerminal(), in.frames, in.sampleRate);
+    Progress progress(options.quiet          ? Progress::Show::Never
+                      : options.showProgress ? Progress::Show::Always
+                                             : Progress::Show::OnTerminal,
+                      barTotal, in.sampleRate);
     try {
-      renderFile(*reader, *writer, *processor, options.distance, options.block, options.precision, progress);
-    } catch (const AudioError& error) {
-      progress.finish();
+      result = renderFile(*reader, *writer, *processor, options.distance, options.block, options.precision, progress);
+    } catch (const ReadError& error) {
       throw FileError{options.input, error.what()};
     }
     writer->finish();
   });
+  const int64_t promised = std::max(in.promisedFrames, known);
+  if (result.frames < promised) {
+    std::fprintf(stderr,
+                 "brimvolerant-render: %s: warning: the header promises %lld frames, the file holds %lld; "
+                 "rendered those\n",
+                 options.input.c_str(), static_cast<long long>(promised), static_cast<long long>(result.frames));
+  }
   return 0;
 }
 
@@ -192,7 +207,11 @@ int generateDemo(const Options& options) {
   constexpr int kRate = 44100;
   const std::vector<float> samples = demoSignal(kRate, options.seconds);
   withOutput(options.output, [&](SafeOutput& output) {
-    AudioInfo info{kRate, 2, static_cast<int64_t>(samples.size() / 2), demoFormat(), {}};
+    AudioInfo info;
+    info.sampleRate = kRate;
+    info.channels = 2;
+    info.frames = static_cast<int64_t>(samples.size() / 2);
+    info.format = demoFormat();
     info.format = outputFormat(options.format, options.output, info);
     auto writer = openAudioWriter(output.releaseDescriptor(), info, options.dither);
     writer->write(samples.data(), info.frames);
