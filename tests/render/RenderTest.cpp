@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <tuple>
@@ -431,6 +432,40 @@ TEST(ShortWav, RendersWhatIsThereAndSaysSo) {
       << result.err;
 }
 
+// Interrupted half-way (the program interrupts itself after its first block,
+// as the system would): no temporary file stays, an earlier OUT is untouched.
+struct InterruptCase {
+  const char* event;
+  int exitCode;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.event; }
+
+void checkInterrupted(const std::vector<std::string>& program, const std::string& prefix, const InterruptCase& c) {
+  ScratchDir dir;
+  const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
+  writeFile(in, kWav16, 2, 44100, testSignal(2, 2 * 44100, 9));
+  writeText(out, "earlier render");
+  RunSettings settings;
+  settings.environment = {std::string("BRIM_RENDER_TEST_INTERRUPT=") + c.event};
+  std::vector<std::string> command = program;
+  command.insert(command.end(), {"-q", prefix + in, prefix + out});
+  const RunResult result = run(command, settings);
+  EXPECT_EQ(result.exitCode, c.exitCode) << c.event << ": " << result.err;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "out.wav"})) << c.event;
+  std::ifstream kept(out);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier render") << c.event;
+}
+
+class Interrupted : public testing::TestWithParam<InterruptCase> {};
+
+TEST_P(Interrupted, LeavesNoTemporaryFile) { checkInterrupted({kTool, "--plugin", kPlugin}, "", GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
+                         testing::Values(InterruptCase{"SIGINT", 128 + SIGINT}, InterruptCase{"SIGTERM", 128 + SIGTERM},
+                                         InterruptCase{"SIGHUP", 128 + SIGHUP}),
+                         [](const testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.event); });
+
 TEST(RenderOutput, NewFileGetsTheUsualPermissions) {
   ScratchDir dir;
   const mode_t mask = umask(022);
@@ -531,6 +566,19 @@ TEST(WineRender, ShortWavRendersWhatIsThereAndSaysSo) {
                               ": warning: the header promises 20000 frames, the file holds 12000; rendered those"),
               std::string::npos)
         << result.err;
+  }
+}
+
+// Ctrl-C, Ctrl-Break and closing the console: the temporary file is still
+// open when the handler runs, and Windows cannot delete an open file unless
+// it was opened for that. The exit status is 0xC000013A, which Wine passes
+// on as its low byte.
+TEST(WineRender, ConsoleEventsLeaveNoTemporaryFile) {
+  for (const auto& [program, plugin] :
+       {std::pair{BRIM_WIN64_RENDER, BRIM_WIN64_PLUGIN}, std::pair{BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN}}) {
+    for (const char* event : {"ctrl-c", "ctrl-break", "close"}) {
+      checkInterrupted({BRIM_WINE, program, "--plugin", windowsPath(plugin)}, "Z:", InterruptCase{event, 0x3A});
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include "Render.h"
 
+#include "SafeOutput.h"
+
 #include <cmath>
 #include <vector>
 
@@ -46,6 +48,9 @@ RenderResult renderAs(AudioReader& reader, AudioWriter& writer, StereoProcessor&
       result.peak = std::fmax(result.peak, std::fabs(static_cast<double>(interleaved[i])));
     }
     writer.write(interleaved.data(), got);
+    if (result.frames == 0) {
+      interruptHereForTest();
+    }
     result.frames += got;
     progress.update(result.frames);
   }

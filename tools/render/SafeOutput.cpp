@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,10 +21,35 @@
 namespace brimrender {
 namespace {
 
-// The one temporary file in flight, for the signal handler; a fixed buffer
-// because the handler may touch nothing else.
-char pendingPath[4096];
-std::atomic<bool> pending{false};
+// The temporary files in flight (a batch writes several at once), for the
+// signal and console handlers, which may touch nothing but these.
+constexpr int kSlots = 64;
+struct PendingFile {
+  std::atomic<int> state{0};  // 0 free, 1 being filled in, 2 in flight
+  char path[4096];
+};
+PendingFile pendingFiles[kSlots];
+
+int claimSlot(const std::string& path) {
+  if (path.size() >= sizeof pendingFiles[0].path) {
+    return -1;
+  }
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = 0;
+    if (pendingFiles[i].state.compare_exchange_strong(expected, 1)) {
+      std::memcpy(pendingFiles[i].path, path.c_str(), path.size() + 1);
+      pendingFiles[i].state.store(2);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void releaseSlot(int slot) {
+  if (slot >= 0) {
+    pendingFiles[slot].state.store(0);
+  }
+}
 
 std::string baseName(const std::string& path) { return fileNameOf(path); }
 
@@ -35,20 +61,39 @@ void closeDescriptor(int fd) {
 #endif
 }
 
-extern "C" void onSignal(int signal) {
-  if (pending.load()) {
 #ifdef _WIN32
-    _unlink(pendingPath);
+// Windows cannot delete a file that is still open, unless it was opened for
+// shared deletion, as the temporary files are: the handler then deletes each
+// (the system removes it as the process ends and its handles close) and ends
+// the process before the main thread can write again.
+BOOL WINAPI onConsoleEvent(DWORD) {
+  for (PendingFile& file : pendingFiles) {
+    if (file.state.load() == 2) {
+      DeleteFileA(file.path);
+    }
+  }
+  TerminateProcess(GetCurrentProcess(), 0xC000013A);  // the status of a console interruption
+  return TRUE;
+}
+
+DWORD WINAPI consoleEventThread(void* event) {
+  return static_cast<DWORD>(onConsoleEvent(static_cast<DWORD>(reinterpret_cast<uintptr_t>(event))));
+}
 #else
-    unlink(pendingPath);
-#endif
+extern "C" void onSignal(int signal) {
+  for (PendingFile& file : pendingFiles) {
+    if (file.state.load() == 2) {
+      unlink(file.path);
+    }
   }
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
+#endif
 
 #ifdef _WIN32
-// mingw has no mkstemp: random names, created exclusively.
+// mingw has no mkstemp: random names, created exclusively, open for shared
+// deletion (see onConsoleEvent).
 int createTemporary(std::string& pattern) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = pattern;
@@ -61,11 +106,29 @@ int createTemporary(std::string& pattern) {
       name[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[value % 36];
       value /= 36;
     }
-    const int fd = _open(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd >= 0 || errno != EEXIST) {
-      pattern = name;
-      return fd;
+    const HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+        continue;
+      }
+      errno = error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT
+              : error == ERROR_ACCESS_DENIED                                 ? EACCES
+              : error == ERROR_DISK_FULL                                     ? ENOSPC
+                                                                             : EIO;
+      return -1;
     }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+      CloseHandle(handle);
+      DeleteFileA(name.c_str());
+      errno = EIO;
+      return -1;
+    }
+    pattern = name;
+    return fd;
   }
   errno = EEXIST;
   return -1;
@@ -88,10 +151,7 @@ SafeOutput::SafeOutput(const std::string& target) : target_(target) {
     throw OutputError(std::string("cannot write: ") + std::strerror(errno));
   }
   temporary_ = pattern;
-  if (temporary_.size() < sizeof pendingPath) {
-    std::memcpy(pendingPath, temporary_.c_str(), temporary_.size() + 1);
-    pending.store(true);
-  }
+  slot_ = claimSlot(temporary_);
 }
 
 SafeOutput::~SafeOutput() {
@@ -101,7 +161,7 @@ SafeOutput::~SafeOutput() {
   if (!committed_) {
     std::remove(temporary_.c_str());
   }
-  pending.store(false);
+  releaseSlot(slot_);
 }
 
 int SafeOutput::releaseDescriptor() {
@@ -128,14 +188,37 @@ void SafeOutput::commit() {
   }
 #endif
   committed_ = true;
-  pending.store(false);
+  releaseSlot(slot_);
+  slot_ = -1;
 }
 
 void removePendingOutputOnSignal() {
+#ifdef _WIN32
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+#else
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
-#ifndef _WIN32
   std::signal(SIGHUP, onSignal);
+#endif
+}
+
+void interruptHereForTest() {
+  static const char* const event = std::getenv("BRIM_RENDER_TEST_INTERRUPT");
+  if (event == nullptr) {
+    return;
+  }
+#ifdef _WIN32
+  // As the system delivers a console event: the handler on a thread of its own.
+  const DWORD code = std::strcmp(event, "ctrl-break") == 0 ? CTRL_BREAK_EVENT
+                     : std::strcmp(event, "close") == 0    ? CTRL_CLOSE_EVENT
+                                                           : CTRL_C_EVENT;
+  const HANDLE thread =
+      CreateThread(nullptr, 0, consoleEventThread, reinterpret_cast<void*>(static_cast<uintptr_t>(code)), 0, nullptr);
+  if (thread != nullptr) {
+    WaitForSingleObject(thread, 10000);
+  }
+#else
+  kill(getpid(), std::strcmp(event, "SIGTERM") == 0 ? SIGTERM : std::strcmp(event, "SIGHUP") == 0 ? SIGHUP : SIGINT);
 #endif
 }
 

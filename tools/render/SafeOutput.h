@@ -29,10 +29,17 @@ class SafeOutput {
   std::string target_;
   std::string temporary_;
   int fd_ = -1;
+  int slot_ = -1;
   bool committed_ = false;
 };
 
-// Removes a pending temporary file when the process is interrupted.
+// Removes every pending temporary file when the process is interrupted:
+// SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C, Ctrl-Break and closing the console.
 void removePendingOutputOnSignal();
+
+// The tests' way to interrupt a render half-way: with BRIM_RENDER_TEST_INTERRUPT
+// set (SIGINT, SIGTERM, SIGHUP; on Windows ctrl-c, ctrl-break, close), the
+// process interrupts itself here as the system would.
+void interruptHereForTest();
 
 }  // namespace brimrender
