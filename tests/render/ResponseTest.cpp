@@ -163,5 +163,40 @@ TEST(Progress, LineShowsShareTimesAndSpeed) {
             "[==============================] 100%  0:02.0 of 0:02.0  1.0x  ETA 0:00.0");
 }
 
+// Never wider than the terminal less one column, so the carriage return
+// redraws it in place; fields go from the end as the terminal narrows.
+TEST(Progress, LineFitsEveryWidth) {
+  struct Width {
+    int columns;
+    const char* contains;
+  };
+  for (const Width& w : {Width{200, "ETA 0:01.5"}, Width{80, "ETA 0:01.5"}, Width{60, "ETA 0:01.5"},
+                         Width{50, "1.0x"}, Width{40, "0:00.5 of 0:02.0"}, Width{20, " 25%"}, Width{16, "[==>"},
+                         Width{8, "25%"}, Width{1, ""}}) {
+    const std::string text = brimrender::Progress::line(22050, 88200, 44100.0, 0.5, w.columns);
+    EXPECT_LE(text.size(), static_cast<size_t>(std::max(1, w.columns - 1))) << w.columns << ": " << text;
+    EXPECT_NE(text.find(w.contains), std::string::npos) << w.columns << ": " << text;
+  }
+}
+
+// On a 60-column terminal: one line, redrawn in place, never wrapping.
+TEST(Progress, RedrawsInPlaceOnANarrowTerminal) {
+  ScratchDir dir;
+  const RunResult demo = run({BRIM_RENDER_TOOL, "--generate-demo", dir.file("in.wav"), "--seconds", "20"});
+  ASSERT_EQ(demo.exitCode, 0) << demo.err;
+  const RunResult result = runOnTerminal({BRIM_RENDER_TOOL, "-S", "--block", "64", "--distance", "1", "--plugin",
+                                          BRIM_VST_PLUGIN, dir.file("in.wav"), dir.file("out.wav")},
+                                         60);
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  const std::string bar = result.out.substr(0, result.out.find('\n'));
+  ASSERT_GE(std::count(bar.begin(), bar.end(), '\r'), 2) << result.out;
+  std::istringstream draws(bar);
+  std::string draw;
+  while (std::getline(draws, draw, '\r')) {
+    EXPECT_LE(draw.size(), 59u) << draw;
+  }
+  EXPECT_NE(bar.find("100%"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace rendertest

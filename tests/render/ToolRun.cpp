@@ -7,6 +7,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,16 @@ std::string slurp(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+[[noreturn]] void execCommand(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const std::string& arg : command) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
 }
 
 }  // namespace
@@ -54,13 +65,7 @@ RunResult run(const std::vector<std::string>& command, const RunSettings& settin
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    std::vector<char*> argv;
-    for (const std::string& arg : command) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    execCommand(command);
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -69,6 +74,31 @@ RunResult run(const std::vector<std::string>& command, const RunSettings& settin
   result.out = slurp(outPath);
   result.err = slurp(errPath);
   std::filesystem::remove_all(dir);
+  return result;
+}
+
+RunResult runOnTerminal(const std::vector<std::string>& command, int columns) {
+  int terminal = -1;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+  if (child == 0) {
+    execCommand(command);
+  }
+  RunResult result;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0) {
+      break;  // EIO once the child has gone
+    }
+    result.out.append(buffer, static_cast<size_t>(got));
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
 

@@ -23,6 +23,10 @@ struct RunSettings {
 
 RunResult run(const std::vector<std::string>& command, const RunSettings& settings = {});
 
+// Runs with stdin, stdout and stderr on a new pseudo-terminal of this width;
+// RunResult::out gets everything the terminal received.
+RunResult runOnTerminal(const std::vector<std::string>& command, int columns);
+
 // A fresh folder per test, removed at the end.
 class ScratchDir {
  public:
