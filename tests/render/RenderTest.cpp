@@ -289,7 +289,19 @@ const ErrorCase kErrors[] = {
        writeFile(d.file("three.wav"), kWav16, 3, 44100, testSignal(3, 500, 1));
        return renderWith(d, d.file("three.wav"), {"--plugin", kPlugin});
      },
-     "@/three.wav", "3 channels"},
+     "@/three.wav", "3 channels; the plug-in takes 1 or 2"},
+    {"windows_plugin",
+     [](const ScratchDir& d) {
+       // The smallest file the check reads as a 64-bit Windows library.
+       std::string pe(0x100, '\0');
+       pe[0] = 'M';
+       pe[1] = 'Z';
+       pe[0x3C] = static_cast<char>(0x80);
+       pe.replace(0x80, 6, std::string("PE\0\0\x64\x86", 6));
+       writeText(d.file("Brimvolerant64.dll"), pe);
+       return renderWith(d, goodInput(d), {"--plugin", d.file("Brimvolerant64.dll")});
+     },
+     "@/Brimvolerant64.dll", "a Windows plug-in; this renderer loads Linux plug-ins (.so)"},
     {"distance_not_a_number",
      [](const ScratchDir& d) { return renderWith(d, goodInput(d), {"--plugin", kPlugin, "--distance", "loud"}); },
      "--distance 'loud'", "not a number"},
@@ -331,7 +343,7 @@ const ErrorCase kErrors[] = {
        std::filesystem::create_directory(d.path() / "out.wav");
        return renderWith(d, goodInput(d), {"--plugin", kPlugin});
      },
-     "@/out.wav", "directory"},
+     "@/out.wav", "is a folder; OUT names a file (to render into a folder, use -o FOLDER)"},
     {"response_folder_missing",
      [](const ScratchDir& d) {
        return std::vector<std::string>{kTool, "--plugin", kPlugin, "--response", d.file("none/r.svg")};
@@ -579,6 +591,57 @@ TEST(WineRender, ConsoleEventsLeaveNoTemporaryFile) {
     for (const char* event : {"ctrl-c", "ctrl-break", "close"}) {
       checkInterrupted({BRIM_WINE, program, "--plugin", windowsPath(plugin)}, "Z:", InterruptCase{event, 0x3A});
     }
+  }
+}
+
+// The Windows programs speak of what they can do, and say why a file will not do.
+TEST(WineRender, MessagesFitTheWindowsPrograms) {
+  struct Program {
+    const char* exe;
+    const char* ownPlugin;
+    const char* otherPlugin;
+    const char* otherMessage;
+  };
+  for (const Program& p :
+       {Program{BRIM_WIN64_RENDER, BRIM_WIN64_PLUGIN, BRIM_WIN32_PLUGIN,
+                "a 32-bit plug-in cannot load in the 64-bit renderer; use win32/brimvolerant-render.exe"},
+        Program{BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN, BRIM_WIN64_PLUGIN,
+                "a 64-bit plug-in cannot load in the 32-bit renderer; use win64/brimvolerant-render.exe"}}) {
+    const RunResult help = run({BRIM_WINE, p.exe, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* absent : {"flac", "aiff", "ogg", "-double", "-32"}) {
+      EXPECT_EQ(help.out.find(absent), std::string::npos) << absent << " in\n" << help.out;
+    }
+    EXPECT_NE(help.out.find("wav-24"), std::string::npos) << help.out;
+
+    ScratchDir dir;
+    const std::string in = dir.file("in.wav");
+    writeFile(in, kWav16, 2, 44100, testSignal(2, 1000, 3));
+    writeFile(dir.file("four.wav"), kWav16, 4, 44100, testSignal(4, 500, 1));
+    std::filesystem::create_directory(dir.path() / "folder.wav");
+    struct Case {
+      std::vector<std::string> args;
+      std::string message;
+    };
+    const Case cases[] = {
+        {{"--plugin", windowsPath(p.otherPlugin), windowsPath(in), windowsPath(dir.file("o.wav"))},
+         windowsPath(p.otherPlugin) + ": " + p.otherMessage},
+        {{"--plugin", windowsPath(p.ownPlugin), windowsPath(dir.file("folder.wav")), windowsPath(dir.file("o.wav"))},
+         windowsPath(dir.file("folder.wav")) + ": cannot open: is a folder"},
+        {{"--plugin", windowsPath(p.ownPlugin), windowsPath(in), windowsPath(dir.file("folder.wav"))},
+         windowsPath(dir.file("folder.wav")) + ": is a folder; OUT names a file"},
+        {{"--plugin", windowsPath(p.ownPlugin), windowsPath(dir.file("four.wav")), windowsPath(dir.file("o.wav"))},
+         windowsPath(dir.file("four.wav")) + ": 4 channels; the plug-in takes 1 or 2"},
+    };
+    for (const Case& c : cases) {
+      std::vector<std::string> command = {BRIM_WINE, p.exe, "-q"};
+      command.insert(command.end(), c.args.begin(), c.args.end());
+      const RunResult result = run(command);
+      EXPECT_EQ(result.exitCode, 2) << result.err;
+      EXPECT_NE(result.err.find("brimvolerant-render: " + c.message), std::string::npos) << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"folder.wav", "four.wav", "in.wav"}));
   }
 }
 

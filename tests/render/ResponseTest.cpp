@@ -129,6 +129,13 @@ TEST(Fft, MatchesTheDirectTransform) {
   }
 }
 
+TEST(Options, HelpListsWhatThisBuildWrites) {
+  const std::string help = brimrender::usageText();
+  for (const char* listed : {"flac", "aiff", "ogg", "-double", "--dither tpdf|none"}) {
+    EXPECT_NE(help.find(listed), std::string::npos) << listed;
+  }
+}
+
 TEST(Options, DefaultsAndValues) {
   using brimrender::parseOptions;
   const auto defaults = parseOptions({"in.flac", "out.flac"});

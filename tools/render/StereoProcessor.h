@@ -31,4 +31,9 @@ using ProcessorFactory = std::function<std::unique_ptr<StereoProcessor>()>;
 // Through a VST 2.4 plug-in library; throws PluginError.
 std::unique_ptr<StereoProcessor> loadVstProcessor(const std::string& path, int precision);
 
+// The one door for --plugin: picks the plug-in format by the path (other
+// formats slot in here) and refuses a library of another system or
+// architecture with a reason. Throws PluginError.
+std::unique_ptr<StereoProcessor> openProcessor(const std::string& path, int precision);
+
 }  // namespace brimrender

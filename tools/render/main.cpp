@@ -93,7 +93,7 @@ std::string pluginPath(const std::string& given) {
 
 std::unique_ptr<StereoProcessor> loadProcessor(const std::string& path, int precision) {
   try {
-    return loadVstProcessor(path, precision);
+    return openProcessor(path, precision);
   } catch (const PluginError& error) {
     throw FileError{path, error.what()};
   }
@@ -147,6 +147,9 @@ int render(const Options& options) {
   if (isFolder(options.input)) {
     throw FileError{options.input, "cannot open: is a folder"};
   }
+  if (isFolder(options.output)) {
+    throw FileError{options.output, "is a folder; OUT names a file (to render into a folder, use -o FOLDER)"};
+  }
   std::unique_ptr<AudioReader> reader;
   try {
     reader = openAudioReader(options.input);
@@ -155,7 +158,7 @@ int render(const Options& options) {
   }
   const AudioInfo& in = reader->info();
   if (in.channels < 1 || in.channels > 2) {
-    throw FileError{options.input, std::to_string(in.channels) + " channels: only mono and stereo can be rendered"};
+    throw FileError{options.input, std::to_string(in.channels) + " channels; the plug-in takes 1 or 2"};
   }
   AudioInfo out = in;
   out.format = outputFormat(options.format, options.output, in);
