@@ -9,6 +9,7 @@
 #include <fstream>
 #include <tuple>
 
+#include "BrimvolerantIdentity.h"
 #include "RenderFiles.h"
 #include "ToolRun.h"
 
@@ -255,6 +256,11 @@ void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
+std::string slurpFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string goodInput(const ScratchDir& dir) {
   const std::string in = dir.file("in.wav");
   writeFile(in, kWav16, 2, 44100, testSignal(2, 2000, 3));
@@ -488,6 +494,101 @@ TEST(RenderOutput, NewFileGetsTheUsualPermissions) {
   EXPECT_EQ(perms, std::filesystem::perms(0644));
 }
 
+// --- OUT and IN as users name them -----------------------------------------
+
+TEST(StandardStreams, DashReadsStandardInputAndWritesStandardOutput) {
+  ScratchDir dir;
+  const std::string in = goodInput(dir);
+  ASSERT_EQ(run({kTool, "-q", "--plugin", kPlugin, in, dir.file("file.wav")}).exitCode, 0);
+  // Standard output as a file, and as a pipe (through cat), which cannot seek.
+  RunSettings streams;
+  streams.stdinPath = in;
+  streams.stdoutPath = dir.file("redirected.wav");
+  const RunResult redirected = run({kTool, "-q", "--plugin", kPlugin, "-", "-"}, streams);
+  ASSERT_EQ(redirected.exitCode, 0) << redirected.err;
+  const RunResult piped = run({"/bin/sh", "-c",
+                               "\"$0\" -q --plugin \"$1\" - - < \"$2\" | cat > \"$3\"", kTool, kPlugin, in,
+                               dir.file("piped.wav")});
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  const std::string expected = slurpFile(dir.file("file.wav"));
+  EXPECT_EQ(slurpFile(dir.file("redirected.wav")), expected);
+  EXPECT_EQ(slurpFile(dir.file("piped.wav")), expected);
+
+  RunSettings full;
+  full.stdoutPath = "/dev/full";
+  const RunResult failed = run({kTool, "-q", "--plugin", kPlugin, in, "-"}, full);
+  EXPECT_EQ(failed.exitCode, 2);
+  EXPECT_EQ(failed.err, "brimvolerant-render: standard output: cannot write: No space left on device\n");
+}
+
+TEST(Metadata, TravelsFromInToOut) {
+  ScratchDir dir;
+  const std::string in = dir.file("tagged.wav");
+  writeFile(in, kWav16, 2, 44100, testSignal(2, 2000, 3));
+  {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(in.c_str(), SFM_RDWR, &info);
+    ASSERT_NE(file, nullptr);
+    sf_set_string(file, SF_STR_TITLE, "Rain on tin");
+    sf_set_string(file, SF_STR_ARTIST, "Somebody");
+    sf_set_string(file, SF_STR_COMMENT, "take 3");
+    sf_close(file);
+  }
+  for (const char* name : {"out.wav", "out.flac"}) {
+    ASSERT_EQ(run({kTool, "-q", "--plugin", kPlugin, in, dir.file(name)}).exitCode, 0);
+    SF_INFO info{};
+    SNDFILE* file = sf_open(dir.file(name).c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    for (const auto& [kind, text] : {std::pair{SF_STR_TITLE, "Rain on tin"}, std::pair{SF_STR_ARTIST, "Somebody"},
+                                     std::pair{SF_STR_COMMENT, "take 3"}}) {
+      const char* got = sf_get_string(file, kind);
+      EXPECT_STREQ(got == nullptr ? "" : got, text) << name;
+    }
+    sf_close(file);
+  }
+}
+
+TEST(RenderOutput, ReadOnlyOutIsRefusedAndAReplacedFileKeepsItsMode) {
+  ScratchDir dir;
+  const std::string in = goodInput(dir), out = dir.file("out.wav");
+  writeText(out, "earlier render");
+  std::filesystem::permissions(out, std::filesystem::perms(0444));
+  const RunResult refused = run({kTool, "-q", "--plugin", kPlugin, in, out});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.err, "brimvolerant-render: " + out + ": is read-only; not replaced\n");
+  EXPECT_EQ(slurpFile(out), "earlier render");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "out.wav"}));
+
+  std::filesystem::permissions(out, std::filesystem::perms(0640));
+  ASSERT_EQ(run({kTool, "-q", "--plugin", kPlugin, in, out}).exitCode, 0);
+  EXPECT_EQ(std::filesystem::status(out).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(readFile(out).info.frames, 2000);
+}
+
+TEST(RenderOutput, WritesThroughASymbolicLink) {
+  ScratchDir dir;
+  const std::string in = goodInput(dir);
+  std::filesystem::create_directory(dir.path() / "real");
+  writeText(dir.file("real/old.wav"), "earlier render");
+  std::filesystem::create_symlink("real/old.wav", dir.path() / "link.wav");
+  std::filesystem::create_symlink("link.wav", dir.path() / "chain.wav");
+  std::filesystem::create_symlink(dir.path() / "real" / "new.wav", dir.path() / "dangling.wav");
+  for (const char* name : {"chain.wav", "dangling.wav"}) {
+    const RunResult result = run({kTool, "-q", "--plugin", kPlugin, in, dir.file(name)});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / name)) << name;
+  }
+  EXPECT_EQ(readFile(dir.file("real/old.wav")).info.frames, 2000);
+  EXPECT_EQ(readFile(dir.file("real/new.wav")).info.frames, 2000);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"chain.wav", "dangling.wav", "in.wav", "link.wav", "real"}));
+}
+
+TEST(Version, ComesFromTheProductIdentity) {
+  const RunResult result = run({kTool, "--version"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, std::string("brimvolerant-render ") + brim::identity::kVersionString + "\n");
+}
+
 TEST(DemoSignal, IsAFewSecondsOfStereoAndTheSameEveryTime) {
   ScratchDir dir;
   for (const char* name : {"a.wav", "b.wav"}) {
@@ -607,6 +708,9 @@ TEST(WineRender, MessagesFitTheWindowsPrograms) {
                 "a 32-bit plug-in cannot load in the 64-bit renderer; use win32/brimvolerant-render.exe"},
         Program{BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN, BRIM_WIN64_PLUGIN,
                 "a 64-bit plug-in cannot load in the 32-bit renderer; use win64/brimvolerant-render.exe"}}) {
+    const RunResult version = run({BRIM_WINE, p.exe, "--version"});
+    EXPECT_NE(version.out.find(std::string("brimvolerant-render ") + brim::identity::kVersionString),
+              std::string::npos);
     const RunResult help = run({BRIM_WINE, p.exe, "--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* absent : {"flac", "aiff", "ogg", "-double", "-32"}) {

@@ -54,7 +54,9 @@ std::string usageText() {
          "  --seconds S        length of the demo signal (default 4)\n"
          "  -q                 no progress bar (it shows on a terminal, for jobs over a second)\n"
          "  -S, --show-progress  the progress bar from the start, even off a terminal\n"
-         "  -h, --help         this text\n";
+         "  --version          the version\n"
+         "  -h, --help         this text\n"
+         "IN or OUT may be - for standard input or output.\n";
 }
 
 Options parseOptions(const std::vector<std::string>& args) {
@@ -72,6 +74,9 @@ Options parseOptions(const std::vector<std::string>& args) {
     };
     if (arg == "-h" || arg == "--help") {
       options.mode = Mode::Help;
+      return options;
+    } else if (arg == "--version") {
+      options.mode = Mode::Version;
       return options;
     } else if (arg == "-q" || arg == "--quiet") {
       options.quiet = true;
@@ -131,7 +136,7 @@ Options parseOptions(const std::vector<std::string>& args) {
     } else if (arg == "--") {
       positional.insert(positional.end(), args.begin() + static_cast<long>(i) + 1, args.end());
       break;
-    } else if (arg.size() > 1 && arg[0] == '-') {
+    } else if (arg.size() > 1 && arg[0] == '-') {  // "-" alone is standard input or output
       throw UsageError(arg + ": unknown option (see --help)");
     } else {
       positional.push_back(arg);

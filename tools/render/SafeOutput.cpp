@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -135,13 +136,78 @@ int createTemporary(std::string& pattern) {
 }
 #endif
 
+#ifndef _WIN32
+// Where writing to path ends up: through every symbolic link to the file it
+// names (which need not exist yet), as other tools write through links.
+std::string throughLinks(const std::string& path) {
+  std::string current = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat status {};
+    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      return current;
+    }
+    std::string link(4096, '\0');
+    const ssize_t length = readlink(current.c_str(), link.data(), link.size());
+    if (length <= 0 || static_cast<size_t>(length) >= link.size()) {
+      return current;
+    }
+    link.resize(static_cast<size_t>(length));
+    current = link[0] == '/' ? link : directoryOf(current) + link;
+  }
+  throw OutputError("cannot write: too many levels of symbolic links");
+}
+#endif
+
 }  // namespace
 
 SafeOutput::SafeOutput(const std::string& target) : target_(target) {
   if (target.empty()) {
     throw OutputError("cannot write: empty path");
   }
-  std::string pattern = directoryOf(target) + "." + baseName(target) + ".XXXXXX";
+  if (target == "-") {
+#ifdef _WIN32
+    fd_ = _dup(1);
+    _setmode(fd_, _O_BINARY);
+#else
+    struct stat status {};
+    if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+      fd_ = dup(STDOUT_FILENO);
+    } else {
+      // Most containers finish their header last, which a pipe cannot take:
+      // the file is made in a nameless temporary file and copied out at the end.
+      const char* folder = std::getenv("TMPDIR");
+      std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                            "/brimvolerant-render.XXXXXX";
+      spool_ = mkstemp(pattern.data());
+      if (spool_ >= 0) {
+        unlink(pattern.c_str());
+        fd_ = dup(spool_);
+      }
+    }
+#endif
+    if (fd_ < 0) {
+      throw OutputError(std::string("cannot write: ") + std::strerror(errno));
+    }
+    toStandardOutput_ = true;
+    return;
+  }
+#ifdef _WIN32
+  const DWORD attributes = GetFileAttributesA(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    throw OutputError("is read-only; not replaced");
+  }
+#else
+  target_ = throughLinks(target);
+  struct stat status {};
+  if (stat(target_.c_str(), &status) == 0) {
+    // Even where the system would let us (as root), a file marked read-only is kept.
+    if ((status.st_mode & 0222) == 0 || access(target_.c_str(), W_OK) != 0) {
+      throw OutputError("is read-only; not replaced");
+    }
+    existingMode_ = static_cast<int>(status.st_mode & 07777);
+  }
+#endif
+  std::string pattern = directoryOf(target_) + "." + baseName(target_) + ".XXXXXX";
 #ifdef _WIN32
   fd_ = createTemporary(pattern);
 #else
@@ -157,6 +223,12 @@ SafeOutput::SafeOutput(const std::string& target) : target_(target) {
 SafeOutput::~SafeOutput() {
   if (fd_ >= 0) {
     closeDescriptor(fd_);
+  }
+  if (spool_ >= 0) {
+    close(spool_);
+  }
+  if (toStandardOutput_) {
+    return;
   }
   if (!committed_) {
     std::remove(temporary_.c_str());
@@ -175,21 +247,62 @@ void SafeOutput::commit() {
     closeDescriptor(fd_);
     fd_ = -1;
   }
+  if (toStandardOutput_) {
+    copySpoolToStandardOutput();
+    committed_ = true;
+    return;
+  }
 #ifdef _WIN32
   if (!MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     throw OutputError("cannot write: the finished file could not be renamed into place");
   }
 #else
-  // mkstemp made it 0600; a new file normally gets 0666 less the umask.
+  // mkstemp made it 0600: a replaced file keeps its mode, and a new one gets
+  // 0666 less the umask.
   const mode_t mask = umask(0);
   umask(mask);
-  if (chmod(temporary_.c_str(), 0666 & ~mask) != 0 || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  const mode_t mode = existingMode_ >= 0 ? static_cast<mode_t>(existingMode_) : 0666 & ~mask;
+  if (chmod(temporary_.c_str(), mode) != 0 || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     throw OutputError(std::string("cannot write: ") + std::strerror(errno));
   }
 #endif
   committed_ = true;
   releaseSlot(slot_);
   slot_ = -1;
+}
+
+void SafeOutput::copySpoolToStandardOutput() {
+#ifndef _WIN32
+  if (spool_ < 0) {
+    return;
+  }
+  if (lseek(spool_, 0, SEEK_SET) != 0) {
+    throw OutputError(std::string("cannot write: ") + std::strerror(errno));
+  }
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = ::read(spool_, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      throw OutputError(std::string("cannot write: ") + std::strerror(errno));
+    }
+    if (got == 0) {
+      return;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(STDOUT_FILENO, buffer.data() + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) {
+        continue;
+      }
+      if (put <= 0) {
+        throw OutputError(std::string("cannot write: ") + std::strerror(put < 0 ? errno : ENOSPC));
+      }
+      done += put;
+    }
+  }
+#endif
 }
 
 void removePendingOutputOnSignal() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AudioFile.h"
+#include "BrimvolerantIdentity.h"
 #include "DemoSignal.h"
 #include "FileNames.h"
 #include "Options.h"
@@ -101,6 +102,10 @@ std::unique_ptr<StereoProcessor> loadProcessor(const std::string& path, int prec
 
 // Runs body with a SafeOutput for target and commits it; every failure
 // around the output names target.
+// "-" in messages.
+std::string inName(const std::string& path) { return path == "-" ? "standard input" : path; }
+std::string outName(const std::string& path) { return path == "-" ? "standard output" : path; }
+
 template <typename Body>
 void withOutput(const std::string& target, Body body) {
   try {
@@ -108,9 +113,9 @@ void withOutput(const std::string& target, Body body) {
     body(output);
     output.commit();
   } catch (const AudioError& error) {
-    throw FileError{target, error.what()};
+    throw FileError{outName(target), error.what()};
   } catch (const OutputError& error) {
-    throw FileError{target, error.what()};
+    throw FileError{outName(target), error.what()};
   }
 }
 
@@ -119,11 +124,11 @@ int outputFormat(const std::string& name, const std::string& outPath, const Audi
   try {
     const FormatChoice choice = chooseOutputFormat(name, outPath, input);
     if (!choice.note.empty()) {
-      std::fprintf(stderr, "brimvolerant-render: %s: %s\n", outPath.c_str(), choice.note.c_str());
+      std::fprintf(stderr, "brimvolerant-render: %s: %s\n", outName(outPath).c_str(), choice.note.c_str());
     }
     return choice.format;
   } catch (const AudioError& error) {
-    throw FileError{outPath, error.what()};
+    throw FileError{outName(outPath), error.what()};
   }
 }
 
@@ -154,11 +159,11 @@ int render(const Options& options) {
   try {
     reader = openAudioReader(options.input);
   } catch (const AudioError& error) {
-    throw FileError{options.input, error.what()};
+    throw FileError{inName(options.input), error.what()};
   }
   const AudioInfo& in = reader->info();
   if (in.channels < 1 || in.channels > 2) {
-    throw FileError{options.input, std::to_string(in.channels) + " channels; the plug-in takes 1 or 2"};
+    throw FileError{inName(options.input), std::to_string(in.channels) + " channels; the plug-in takes 1 or 2"};
   }
   AudioInfo out = in;
   out.format = outputFormat(options.format, options.output, in);
@@ -179,7 +184,7 @@ int render(const Options& options) {
     try {
       result = renderFile(*reader, *writer, *processor, options.distance, options.block, options.precision, progress);
     } catch (const ReadError& error) {
-      throw FileError{options.input, error.what()};
+      throw FileError{inName(options.input), error.what()};
     }
     writer->finish();
   });
@@ -188,7 +193,7 @@ int render(const Options& options) {
     std::fprintf(stderr,
                  "brimvolerant-render: %s: warning: the header promises %lld frames, the file holds %lld; "
                  "rendered those\n",
-                 options.input.c_str(), static_cast<long long>(promised), static_cast<long long>(result.frames));
+                 inName(options.input).c_str(), static_cast<long long>(promised), static_cast<long long>(result.frames));
   }
   return 0;
 }
@@ -234,6 +239,9 @@ int main(int argc, char** argv) {
     switch (options.mode) {
       case Mode::Help:
         std::fputs(usageText().c_str(), stdout);
+        return 0;
+      case Mode::Version:
+        std::printf("brimvolerant-render %s\n", brim::identity::kVersionString);
         return 0;
       case Mode::Response:
         return response(options);
