@@ -58,7 +58,10 @@ TEST_P(RenderMatchesEngine, BitForBit) {
   }
   const RunResult result = run(command);
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.err, "");  // no progress bar when stderr is not a terminal
+  // No progress bar when stderr is not a terminal: the report alone.
+  EXPECT_EQ(result.err.rfind("brimvolerant-render: " + out + ": ", 0), 0u) << result.err;
+  EXPECT_NE(result.err.find(" dBFS, "), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 
   const FileData rendered = readFile(out);
   EXPECT_EQ(rendered.info.format, c.outFormat);
@@ -213,6 +216,24 @@ TEST(IntegerOutput, RoundsToNearestAndSaturates) {
     ScratchDir dir;
     checkLsbTable({kTool, "--plugin", kPlugin}, "", dir, bits);
   }
+}
+
+// The report after a render: duration, rate, peak, samples clipped, speed.
+TEST(IntegerOutput, ReportCountsTheClippedSamples) {
+  ScratchDir dir;
+  const std::string in = dir.file("lsb.wav"), out = dir.file("lsb-out.wav");
+  writeFile(in, kWavFloat, 1, 44100, lsbInput(16), false);
+  const RunResult result = run({kTool, "--plugin", kPlugin, "--distance", "0", "--format", "wav-16", in, out});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  // +1e9 and -1e9 LSB, and +1.0, which 16 bits cannot hold; -1.0 they can.
+  const std::string prefix = "brimvolerant-render: " + out + ": 0.00 s at 44100 Hz, peak +89.7 dBFS, "
+                             "3 samples clipped at 16 bits, ";
+  EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
+  EXPECT_NE(result.err.find("x real time\n"), std::string::npos) << result.err;
+  const RunResult floatOut = run({kTool, "--plugin", kPlugin, "--distance", "0", in, dir.file("f.wav")});
+  EXPECT_NE(floatOut.err.find(", peak +89.7 dBFS, float output, nothing clipped, "), std::string::npos)
+      << floatOut.err;
+  EXPECT_EQ(run({kTool, "-q", "--plugin", kPlugin, in, dir.file("g.wav")}).err, "");
 }
 
 TEST(IntegerOutput, TpdfDitherIsUnbiasedWithinOneLsbAndRepeatable) {
@@ -494,6 +515,64 @@ TEST(RenderOutput, NewFileGetsTheUsualPermissions) {
   EXPECT_EQ(perms, std::filesystem::perms(0644));
 }
 
+// --- batches -------------------------------------------------------------------
+
+// Several files into a folder, two at a time: each equals the engine's render
+// with a fresh process's seeds, as if rendered alone; bad files are reported
+// and the rest still render.
+TEST(Batch, RendersEveryGoodFileAndReportsTheBadOnes) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir.path() / "in" / "other");
+  std::filesystem::create_directory(dir.path() / "out");
+  const std::string a = dir.file("in/a.wav"), b = dir.file("in/b.flac"), c = dir.file("in/c.wav");
+  writeFile(a, kWav16, 2, 44100, testSignal(2, 9000, 1));
+  writeFile(b, kFlac24, 1, 48000, testSignal(1, 7000, 2));
+  writeFile(c, kWavFloat, 2, 96000, testSignal(2, 5000, 3));
+  writeText(dir.file("in/bad.wav"), "not audio");
+  writeFile(dir.file("in/other/a.wav"), kWav16, 2, 44100, testSignal(2, 100, 4));
+  const RunResult result = run({kTool, "--plugin", kPlugin, "--distance", "0.8", "-j", "2", a, dir.file("in/bad.wav"),
+                                b, dir.file("in/missing.wav"), c, dir.file("in/other/a.wav"), "-o",
+                                dir.file("out")});
+  EXPECT_EQ(result.exitCode, 2);
+  for (const std::string& line :
+       {dir.file("in/bad.wav") + ": unsupported format", dir.file("in/missing.wav") + ": cannot open",
+        dir.file("in/other/a.wav") + ": has the same name as " + a + " in the batch",
+        "6 files: 3 rendered into " + dir.file("out") + ", 3 failed\n"}) {
+    EXPECT_NE(result.err.find("brimvolerant-render: " + line), std::string::npos) << line << "\n" << result.err;
+  }
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 7) << result.err;  // 3 reports, 3 errors, 1 sum
+  EXPECT_EQ(entriesOf(dir.path() / "out"), (std::vector<std::string>{"a.wav", "b.flac", "c.wav"}));
+  for (const auto& [input, format] : {std::pair{a, kWav16}, std::pair{b, kFlac24}, std::pair{c, kWavFloat}}) {
+    const std::string rendered = dir.file("out/" + fileNameOf(input));
+    EXPECT_EQ(readFile(rendered).info.format, format);
+    EXPECT_TRUE(readFile(rendered).samples ==
+                engineRender(input, format, 0.8f, 512, 32, seedsFromSequence(freshGlibcRand())).samples)
+        << input;
+  }
+}
+
+TEST(Batch, FormatSetsTheExtensionAndEveryFileIsFine) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path() / "out");
+  writeFile(dir.file("x.wav"), kWav16, 2, 44100, testSignal(2, 3000, 1));
+  writeFile(dir.file("y.aiff"), kAiff16, 1, 44100, testSignal(1, 3000, 2));
+  const RunResult result = run({kTool, "-q", "--plugin", kPlugin, "--format", "flac", "-o", dir.file("out"),
+                                dir.file("x.wav"), dir.file("y.aiff")});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(entriesOf(dir.path() / "out"), (std::vector<std::string>{"x.flac", "y.flac"}));
+  EXPECT_EQ(readFile(dir.file("out/y.flac")).info.format, kFlac16);
+
+  const RunResult notFolder = run({kTool, "-q", "--plugin", kPlugin, "-o", dir.file("x.wav"), dir.file("y.aiff")});
+  EXPECT_EQ(notFolder.exitCode, 2);
+  EXPECT_EQ(notFolder.err,
+            "brimvolerant-render: " + dir.file("x.wav") + ": not a folder (-o needs an existing folder)\n");
+  const RunResult itself = run({kTool, "-q", "--plugin", kPlugin, "-o", dir.path().string(), dir.file("x.wav")});
+  EXPECT_EQ(itself.exitCode, 2);
+  EXPECT_NE(itself.err.find(dir.file("x.wav") + ": would be replaced by its own render"), std::string::npos)
+      << itself.err;
+}
+
 // --- OUT and IN as users name them -----------------------------------------
 
 TEST(StandardStreams, DashReadsStandardInputAndWritesStandardOutput) {
@@ -746,6 +825,29 @@ TEST(WineRender, MessagesFitTheWindowsPrograms) {
       EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"folder.wav", "four.wav", "in.wav"}));
+  }
+}
+
+// A batch on Windows threads: each file as a fresh Windows thread seeds it.
+TEST(WineRender, BatchRendersEachFileAsAlone) {
+  for (const auto& [program, plugin] :
+       {std::pair{BRIM_WIN64_RENDER, BRIM_WIN64_PLUGIN}, std::pair{BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN}}) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.path() / "out");
+    const std::vector<std::string> inputs = {dir.file("a.wav"), dir.file("b.wav"), dir.file("c.wav")};
+    std::vector<std::string> command = {BRIM_WINE, program, "-q", "-j", "2", "--distance", "0.6", "--plugin",
+                                        windowsPath(plugin), "-o", windowsPath(dir.file("out"))};
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      writeFile(inputs[i], kWav24, 2, 48000, testSignal(2, 4000, static_cast<unsigned>(i)));
+      command.push_back(windowsPath(inputs[i]));
+    }
+    const RunResult result = run(command);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const std::string& input : inputs) {
+      EXPECT_TRUE(readFile(dir.file("out/" + fileNameOf(input))).samples ==
+                  engineRender(input, kWav24, 0.6f, 512, 32, seedsFromSequence(freshMsvcrtRand())).samples)
+          << input;
+    }
   }
 }
 

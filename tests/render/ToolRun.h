@@ -27,6 +27,9 @@ RunResult run(const std::vector<std::string>& command, const RunSettings& settin
 // RunResult::out gets everything the terminal received.
 RunResult runOnTerminal(const std::vector<std::string>& command, int columns);
 
+// The names in a folder, sorted.
+std::vector<std::string> entriesOf(const std::filesystem::path& folder);
+
 // A fresh folder per test, removed at the end.
 class ScratchDir {
  public:

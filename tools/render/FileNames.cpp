@@ -38,6 +38,17 @@ std::string withExtension(const std::string& name, const std::string& extension)
   return (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + extension;
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  char fullA[MAX_PATH], fullB[MAX_PATH];
+  return GetFullPathNameA(a.c_str(), MAX_PATH, fullA, nullptr) != 0 &&
+         GetFullPathNameA(b.c_str(), MAX_PATH, fullB, nullptr) != 0 && lstrcmpiA(fullA, fullB) == 0;
+#else
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+#endif
+}
+
 bool isFolder(const std::string& path) {
 #ifdef _WIN32
   const DWORD attributes = GetFileAttributesA(path.c_str());

@@ -14,6 +14,8 @@ std::string fileNameOf(const std::string& path);
 // "b.flac", ".wav" -> "b.wav".
 std::string withExtension(const std::string& name, const std::string& extension);
 
+// Both name one existing file.
+bool sameFile(const std::string& a, const std::string& b);
 // An existing folder (following links).
 bool isFolder(const std::string& path);
 

@@ -33,6 +33,7 @@ long parseInteger(const std::string& option, const std::string& text) {
 
 std::string usageText() {
   return std::string("usage: brimvolerant-render [options] IN OUT\n"
+         "       brimvolerant-render [options] IN... -o FOLDER [-j N]\n"
          "       brimvolerant-render --response OUT.svg [--rate R] [--plugin PATH]\n"
          "       brimvolerant-render --generate-demo OUT [--seconds S]\n"
          "\n"
@@ -54,6 +55,9 @@ std::string usageText() {
          "  --seconds S        length of the demo signal (default 4)\n"
          "  -q                 no progress bar (it shows on a terminal, for jobs over a second)\n"
          "  -S, --show-progress  the progress bar from the start, even off a terminal\n"
+         "  -o, --output-dir FOLDER  render every IN into FOLDER under its own name (the\n"
+         "                     extension follows --format when it is given)\n"
+         "  -j, --jobs N       render N files at once in a batch (default 1)\n"
          "  --version          the version\n"
          "  -h, --help         this text\n"
          "IN or OUT may be - for standard input or output.\n";
@@ -113,6 +117,18 @@ Options parseOptions(const std::vector<std::string>& args) {
         throw UsageError(arg + " '" + text + "': must be tpdf or none");
       }
       options.dither = text == "tpdf" ? Dither::Tpdf : Dither::None;
+    } else if (arg == "-o" || arg == "--output-dir") {
+      options.outputDir = value();
+      if (options.outputDir.empty()) {
+        throw UsageError(arg + ": needs a folder");
+      }
+    } else if (arg == "-j" || arg == "--jobs") {
+      const std::string& text = value();
+      const long jobs = parseInteger(arg, text);
+      if (jobs < 1 || jobs > kMaxJobs) {
+        throw UsageError(arg + " '" + text + "': must lie between 1 and " + std::to_string(kMaxJobs));
+      }
+      options.jobs = static_cast<int>(jobs);
     } else if (arg == "--format") {
       options.format = value();
     } else if (arg == "--rate") {
@@ -153,6 +169,13 @@ Options parseOptions(const std::vector<std::string>& args) {
     if (options.output.empty()) {
       throw UsageError("the output path is empty");
     }
+    return options;
+  }
+  if (!options.outputDir.empty()) {
+    if (positional.empty()) {
+      throw UsageError("-o " + options.outputDir + ": needs at least one IN");
+    }
+    options.inputs = positional;
     return options;
   }
   if (positional.size() != 2) {

@@ -32,9 +32,14 @@ struct Options {
   bool showProgress = false;  // the bar even off a terminal, from the start
   std::string input;
   std::string output;
+  // A batch: every IN rendered into outputDir under its own name.
+  std::vector<std::string> inputs;
+  std::string outputDir;
+  int jobs = 1;
 };
 
 inline constexpr int32_t kMaxBlock = 1 << 20;
+inline constexpr int kMaxJobs = 64;
 
 Options parseOptions(const std::vector<std::string>& args);
 std::string usageText();

@@ -3,6 +3,10 @@
 // exit code 2, with no output file left behind.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -20,6 +24,7 @@
 #include "Response.h"
 #include "SafeOutput.h"
 #include "StereoProcessor.h"
+#include "Workers.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -92,7 +97,12 @@ std::string pluginPath(const std::string& given) {
 #endif
 }
 
+// Every instance starts from the C library's first draws, as in a fresh
+// process (its generators seed themselves from rand()), so a file renders the
+// same alone or in a batch, on any thread.
 std::unique_ptr<StereoProcessor> loadProcessor(const std::string& path, int precision) {
+  const ProcessLock lock;
+  std::srand(1);
   try {
     return openProcessor(path, precision);
   } catch (const PluginError& error) {
@@ -148,53 +158,157 @@ void writeText(SafeOutput& output, const std::string& text) {
   }
 }
 
-int render(const Options& options) {
-  if (isFolder(options.input)) {
-    throw FileError{options.input, "cannot open: is a folder"};
+// The line of figures after a render.
+std::string reportLine(const RenderResult& result, const AudioInfo& in, const AudioWriter& writer, double seconds) {
+  const double duration = static_cast<double>(result.frames) / in.sampleRate;
+  char peak[32];
+  if (result.peak > 0.0) {
+    std::snprintf(peak, sizeof peak, "%+.1f dBFS", 20.0 * std::log10(result.peak));
+  } else {
+    std::snprintf(peak, sizeof peak, "-inf dBFS");
   }
-  if (isFolder(options.output)) {
-    throw FileError{options.output, "is a folder; OUT names a file (to render into a folder, use -o FOLDER)"};
+  char clipped[64];
+  if (writer.integerBits() == 0) {
+    std::snprintf(clipped, sizeof clipped, "float output, nothing clipped");
+  } else {
+    std::snprintf(clipped, sizeof clipped, "%lld samples clipped at %d bits",
+                  static_cast<long long>(writer.clippedSamples()), writer.integerBits());
+  }
+  char speed[32];
+  if (seconds > 0.0) {
+    std::snprintf(speed, sizeof speed, "%.1fx real time", duration / seconds);
+  } else {
+    std::snprintf(speed, sizeof speed, "faster than the clock can tell");
+  }
+  char text[256];
+  std::snprintf(text, sizeof text, "%.2f s at %d Hz, peak %s, %s, %s", duration, in.sampleRate, peak, clipped, speed);
+  return text;
+}
+
+// One file, IN to OUT. Throws FileError; prints its warnings and, unless
+// quiet, its report.
+void renderOne(const Options& options, const std::string& input, const std::string& output, bool bar) {
+  if (isFolder(input)) {
+    throw FileError{input, "cannot open: is a folder"};
+  }
+  if (isFolder(output)) {
+    throw FileError{output, "is a folder; OUT names a file (to render into a folder, use -o FOLDER)"};
   }
   std::unique_ptr<AudioReader> reader;
   try {
-    reader = openAudioReader(options.input);
+    reader = openAudioReader(input);
   } catch (const AudioError& error) {
-    throw FileError{inName(options.input), error.what()};
+    throw FileError{inName(input), error.what()};
   }
   const AudioInfo& in = reader->info();
   if (in.channels < 1 || in.channels > 2) {
-    throw FileError{inName(options.input), std::to_string(in.channels) + " channels; the plug-in takes 1 or 2"};
+    throw FileError{inName(input), std::to_string(in.channels) + " channels; the plug-in takes 1 or 2"};
   }
   AudioInfo out = in;
-  out.format = outputFormat(options.format, options.output, in);
-  // The plug-in is created before anything else in this process could touch
-  // rand(): its generators draw their seeds from it as the process finds it.
+  out.format = outputFormat(options.format, output, in);
   auto processor = loadProcessor(pluginPath(options.plugin), options.precision);
 
   // A pipe does not say how long it is.
   const int64_t known = in.frames < INT64_MAX ? in.frames : 0;
-  const int64_t barTotal = std::max(known, in.promisedFrames);
+  const int64_t promised = std::max(known, in.promisedFrames);
   RenderResult result;
-  withOutput(options.output, [&](SafeOutput& output) {
-    auto writer = openAudioWriter(output.releaseDescriptor(), out, options.dither);
-    Progress progress(options.quiet          ? Progress::Show::Never
-                      : options.showProgress ? Progress::Show::Always
-                                             : Progress::Show::OnTerminal,
-                      barTotal, in.sampleRate);
+  std::string report;
+  withOutput(output, [&](SafeOutput& safe) {
+    auto writer = openAudioWriter(safe.releaseDescriptor(), out, options.dither);
+    Progress progress(options.quiet || !bar      ? Progress::Show::Never
+                      : options.showProgress     ? Progress::Show::Always
+                                                 : Progress::Show::OnTerminal,
+                      promised, in.sampleRate);
+    const auto start = std::chrono::steady_clock::now();
     try {
       result = renderFile(*reader, *writer, *processor, options.distance, options.block, options.precision, progress);
     } catch (const ReadError& error) {
-      throw FileError{inName(options.input), error.what()};
+      throw FileError{inName(input), error.what()};
     }
     writer->finish();
+    report = reportLine(result, in, *writer,
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   });
-  const int64_t promised = std::max(in.promisedFrames, known);
   if (result.frames < promised) {
     std::fprintf(stderr,
                  "brimvolerant-render: %s: warning: the header promises %lld frames, the file holds %lld; "
                  "rendered those\n",
-                 inName(options.input).c_str(), static_cast<long long>(promised), static_cast<long long>(result.frames));
+                 inName(input).c_str(), static_cast<long long>(promised), static_cast<long long>(result.frames));
   }
+  if (!options.quiet) {
+    std::fprintf(stderr, "brimvolerant-render: %s: %s\n", outName(output).c_str(), report.c_str());
+  }
+}
+
+// Every IN into the folder under its own name; one bad file is reported and
+// the rest still render.
+int renderBatch(const Options& options) {
+  if (!isFolder(options.outputDir)) {
+    throw FileError{options.outputDir, "not a folder (-o needs an existing folder)"};
+  }
+  std::string folder = options.outputDir;
+  if (folder.back() != '/' && folder.back() != '\\') {
+    folder += '/';
+  }
+  const size_t count = options.inputs.size();
+  std::vector<std::string> outputs(count);
+  std::vector<std::string> problems(count);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& input = options.inputs[i];
+    std::string name = fileNameOf(input);
+    if (input == "-" || name.empty()) {
+      problems[i] = "cannot be part of a batch (name a file)";
+      continue;
+    }
+    if (!options.format.empty()) {
+      try {
+        AudioInfo probe;
+        probe.sampleRate = 44100;
+        probe.channels = 2;
+        name = withExtension(name, formatExtension(chooseOutputFormat(options.format, "", probe).format));
+      } catch (const AudioError& error) {
+        throw FileError{options.format, error.what()};
+      }
+    }
+    outputs[i] = folder + name;
+    for (size_t j = 0; j < i; ++j) {
+      if (outputs[j] == outputs[i]) {
+        problems[i] = "has the same name as " + options.inputs[j] + " in the batch";
+      }
+    }
+    if (problems[i].empty() && sameFile(input, outputs[i])) {
+      problems[i] = "would be replaced by its own render (choose another folder)";
+    }
+  }
+
+  std::atomic<int> failed{0};
+  runParallel(count, options.jobs, [&](size_t i) {
+    try {
+      if (!problems[i].empty()) {
+        throw FileError{options.inputs[i], problems[i]};
+      }
+      renderOne(options, options.inputs[i], outputs[i], options.jobs == 1);
+    } catch (const FileError& error) {
+      ++failed;
+      std::fprintf(stderr, "brimvolerant-render: %s: %s\n", error.file.c_str(), error.reason.c_str());
+    } catch (const std::exception& error) {
+      ++failed;
+      std::fprintf(stderr, "brimvolerant-render: %s: %s\n", options.inputs[i].c_str(), error.what());
+    }
+  });
+  if (!options.quiet || failed > 0) {
+    std::fprintf(stderr, "brimvolerant-render: %zu file%s: %zu rendered into %s, %d failed\n", count,
+                 count == 1 ? "" : "s", count - static_cast<size_t>(failed.load()), options.outputDir.c_str(),
+                 failed.load());
+  }
+  return failed > 0 ? kFailure : 0;
+}
+
+int render(const Options& options) {
+  if (!options.outputDir.empty()) {
+    return renderBatch(options);
+  }
+  renderOne(options, options.input, options.output, true);
   return 0;
 }
 
