@@ -36,12 +36,16 @@ std::string usageText() {
          "       brimvolerant-render [options] IN... -o FOLDER [-j N]\n"
          "       brimvolerant-render --response OUT.svg [--rate R] [--plugin PATH]\n"
          "       brimvolerant-render --generate-demo OUT [--seconds S]\n"
+         "       brimvolerant-render [--distance X | --preset FILE.fxp] --save-preset FILE.fxp\n"
          "\n"
          "Renders an audio file through the Brimvolerant plug-in, as a host does. OUT's\n"
          "extension picks its container (as IN's encoding allows); an unknown one keeps\n"
          "IN's format, and says so.\n"
          "\n"
          "  --distance X       the knob, 0 to 1 (default 0.5)\n"
+         "  --preset FILE.fxp  the knob from a VST 2.4 preset file (instead of --distance)\n"
+         "  --save-preset FILE.fxp  write the knob as a VST 2.4 preset file (alone, or\n"
+         "                     with a render)\n"
          "  --plugin PATH      the VST 2.4 plug-in (default: the one beside this program)\n"
          "  --precision 32|64  32- or 64-bit processing call (default 32)\n"
          "  --block N          frames per processing call (default 512)\n") +
@@ -93,6 +97,12 @@ Options parseOptions(const std::vector<std::string>& args) {
         throw UsageError(arg + " '" + text + "': must lie between 0 and 1");
       }
       options.distance = static_cast<float>(distance);
+      options.distanceGiven = true;
+    } else if (arg == "--preset" || arg == "--save-preset") {
+      (arg == "--preset" ? options.preset : options.savePreset) = value();
+      if ((arg == "--preset" ? options.preset : options.savePreset).empty()) {
+        throw UsageError(arg + ": needs a path");
+      }
     } else if (arg == "--plugin") {
       options.plugin = value();
       if (options.plugin.empty()) {
@@ -158,6 +168,9 @@ Options parseOptions(const std::vector<std::string>& args) {
       positional.push_back(arg);
     }
   }
+  if (!options.preset.empty() && options.distanceGiven) {
+    throw UsageError("--preset and --distance: choose one (the preset holds the knob)");
+  }
   if (response && demo) {
     throw UsageError("--response and --generate-demo: choose one");
   }
@@ -169,6 +182,10 @@ Options parseOptions(const std::vector<std::string>& args) {
     if (options.output.empty()) {
       throw UsageError("the output path is empty");
     }
+    return options;
+  }
+  if (!options.savePreset.empty() && positional.empty() && options.outputDir.empty()) {
+    options.mode = Mode::SavePreset;
     return options;
   }
   if (!options.outputDir.empty()) {

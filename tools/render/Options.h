@@ -16,11 +16,14 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class Mode { Render, Response, GenerateDemo, Help, Version };
+enum class Mode { Render, Response, GenerateDemo, SavePreset, Help, Version };
 
 struct Options {
   Mode mode = Mode::Render;
   float distance = 0.5f;
+  bool distanceGiven = false;
+  std::string preset;      // .fxp to load the knob from
+  std::string savePreset;  // .fxp to write the knob to
   std::string plugin;  // empty: the plug-in installed beside the program
   int precision = 32;
   int32_t block = 512;

@@ -60,12 +60,15 @@ RenderResult renderAs(AudioReader& reader, AudioWriter& writer, StereoProcessor&
 }  // namespace
 
 RenderResult renderFile(AudioReader& reader, AudioWriter& writer, StereoProcessor& processor, float distance,
-                        int32_t block, int precision, Progress& progress) {
+                        const std::vector<uint8_t>* presetChunk, int32_t block, int precision, Progress& progress) {
   struct EndLine {
     Progress& progress;
     ~EndLine() { progress.finish(); }
   } endLine{progress};
   processor.start(static_cast<float>(reader.info().sampleRate), block, distance);
+  if (presetChunk != nullptr && processor.vstPresets() != nullptr) {
+    processor.vstPresets()->setProgramChunk(*presetChunk);
+  }
   const RenderResult result = precision == 64 ? renderAs<double>(reader, writer, processor, block, progress)
                                               : renderAs<float>(reader, writer, processor, block, progress);
   processor.stop();

@@ -2,6 +2,7 @@
 // The render loop: file in, blocks through the effect, file out.
 
 #include <cstdint>
+#include <vector>
 
 #include "AudioFile.h"
 #include "Progress.h"
@@ -21,8 +22,10 @@ struct RenderResult {
 
 // Mono goes through the left channel (the right one gets silence) and comes
 // out mono; stereo goes through as it is. Read failures throw ReadError; the
-// progress line ends where the render stopped, whatever happened.
+// progress line ends where the render stopped, whatever happened. A preset
+// chunk, when given, is handed to the plug-in after the knob is set, as a
+// host loads a preset.
 RenderResult renderFile(AudioReader& reader, AudioWriter& writer, StereoProcessor& processor, float distance,
-                        int32_t block, int precision, Progress& progress);
+                        const std::vector<uint8_t>* presetChunk, int32_t block, int precision, Progress& progress);
 
 }  // namespace brimrender

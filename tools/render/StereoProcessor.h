@@ -7,12 +7,25 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace brimrender {
 
 // Why a plug-in could not be used, in one line; the caller adds the path.
 struct PluginError : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// What a VST 2.4 plug-in offers for .fxp presets.
+class VstPresetAccess {
+ public:
+  virtual ~VstPresetAccess() = default;
+  virtual uint32_t uniqueId() = 0;
+  virtual int32_t version() = 0;
+  virtual int32_t parameterCount() = 0;
+  virtual std::string programName() = 0;
+  virtual std::vector<uint8_t> programChunk() = 0;
+  virtual void setProgramChunk(const std::vector<uint8_t>& chunk) = 0;
 };
 
 class StereoProcessor {
@@ -23,6 +36,8 @@ class StereoProcessor {
   virtual void process(float** inputs, float** outputs, int32_t frames) = 0;
   virtual void process(double** inputs, double** outputs, int32_t frames) = 0;
   virtual void stop() = 0;
+  // For .fxp presets; null for plug-in formats that have none.
+  virtual VstPresetAccess* vstPresets() { return nullptr; }
 };
 
 // Each call gives a new, independent instance.

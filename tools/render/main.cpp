@@ -6,7 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -18,6 +21,7 @@
 #include "BrimvolerantIdentity.h"
 #include "DemoSignal.h"
 #include "FileNames.h"
+#include "FxpPreset.h"
 #include "Options.h"
 #include "Progress.h"
 #include "Render.h"
@@ -158,6 +162,74 @@ void writeText(SafeOutput& output, const std::string& text) {
   }
 }
 
+// --preset: the file's form is checked here, its fit to the plug-in once the
+// plug-in is loaded.
+std::optional<FxpProgram> readPreset(const std::string& path) {
+  if (path.empty()) {
+    return std::nullopt;
+  }
+  if (isFolder(path)) {
+    throw FileError{path, "cannot open: is a folder"};
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    throw FileError{path, std::string("cannot open: ") + std::strerror(errno)};
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[4096];
+  // A preset is tiny: anything far larger is not one.
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && bytes.size() < (1u << 20);) {
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    throw FileError{path, "cannot read"};
+  }
+  try {
+    return decodeFxp(bytes);
+  } catch (const PresetError& error) {
+    throw FileError{path, error.what()};
+  }
+}
+
+void checkPresetFor(StereoProcessor& processor, const FxpProgram& preset, const std::string& path) {
+  VstPresetAccess* vst = processor.vstPresets();
+  if (vst == nullptr) {
+    throw FileError{path, ".fxp presets need a VST 2.4 plug-in"};
+  }
+  try {
+    checkFxpFor(preset, vst->uniqueId(), vst->programChunk().size());
+  } catch (const PresetError& error) {
+    throw FileError{path, error.what()};
+  }
+}
+
+// --save-preset: the knob as the plug-in holds it after --distance or --preset.
+void savePreset(const Options& options, const std::optional<FxpProgram>& preset) {
+  auto processor = loadProcessor(pluginPath(options.plugin), 32);
+  VstPresetAccess* vst = processor->vstPresets();
+  if (vst == nullptr) {
+    throw FileError{options.savePreset, ".fxp presets need a VST 2.4 plug-in"};
+  }
+  processor->start(44100.0f, 512, options.distance);
+  if (preset) {
+    checkPresetFor(*processor, *preset, options.preset);
+    vst->setProgramChunk(preset->chunk);
+  }
+  FxpProgram program;
+  program.pluginId = vst->uniqueId();
+  program.pluginVersion = vst->version();
+  program.numParams = vst->parameterCount();
+  program.name = preset ? preset->name : vst->programName();
+  program.chunk = vst->programChunk();
+  processor->stop();
+  const std::vector<uint8_t> bytes = encodeFxp(program);
+  withOutput(options.savePreset, [&](SafeOutput& output) {
+    writeText(output, std::string(bytes.begin(), bytes.end()));
+  });
+}
+
 // The line of figures after a render.
 std::string reportLine(const RenderResult& result, const AudioInfo& in, const AudioWriter& writer, double seconds) {
   const double duration = static_cast<double>(result.frames) / in.sampleRate;
@@ -187,7 +259,8 @@ std::string reportLine(const RenderResult& result, const AudioInfo& in, const Au
 
 // One file, IN to OUT. Throws FileError; prints its warnings and, unless
 // quiet, its report.
-void renderOne(const Options& options, const std::string& input, const std::string& output, bool bar) {
+void renderOne(const Options& options, const std::optional<FxpProgram>& preset, const std::string& input,
+               const std::string& output, bool bar) {
   if (isFolder(input)) {
     throw FileError{input, "cannot open: is a folder"};
   }
@@ -207,6 +280,9 @@ void renderOne(const Options& options, const std::string& input, const std::stri
   AudioInfo out = in;
   out.format = outputFormat(options.format, output, in);
   auto processor = loadProcessor(pluginPath(options.plugin), options.precision);
+  if (preset) {
+    checkPresetFor(*processor, *preset, options.preset);
+  }
 
   // A pipe does not say how long it is.
   const int64_t known = in.frames < INT64_MAX ? in.frames : 0;
@@ -221,7 +297,8 @@ void renderOne(const Options& options, const std::string& input, const std::stri
                       promised, in.sampleRate);
     const auto start = std::chrono::steady_clock::now();
     try {
-      result = renderFile(*reader, *writer, *processor, options.distance, options.block, options.precision, progress);
+      result = renderFile(*reader, *writer, *processor, options.distance, preset ? &preset->chunk : nullptr,
+                          options.block, options.precision, progress);
     } catch (const ReadError& error) {
       throw FileError{inName(input), error.what()};
     }
@@ -242,7 +319,7 @@ void renderOne(const Options& options, const std::string& input, const std::stri
 
 // Every IN into the folder under its own name; one bad file is reported and
 // the rest still render.
-int renderBatch(const Options& options) {
+int renderBatch(const Options& options, const std::optional<FxpProgram>& preset) {
   if (!isFolder(options.outputDir)) {
     throw FileError{options.outputDir, "not a folder (-o needs an existing folder)"};
   }
@@ -287,7 +364,7 @@ int renderBatch(const Options& options) {
       if (!problems[i].empty()) {
         throw FileError{options.inputs[i], problems[i]};
       }
-      renderOne(options, options.inputs[i], outputs[i], options.jobs == 1);
+      renderOne(options, preset, options.inputs[i], outputs[i], options.jobs == 1);
     } catch (const FileError& error) {
       ++failed;
       std::fprintf(stderr, "brimvolerant-render: %s: %s\n", error.file.c_str(), error.reason.c_str());
@@ -305,10 +382,14 @@ int renderBatch(const Options& options) {
 }
 
 int render(const Options& options) {
-  if (!options.outputDir.empty()) {
-    return renderBatch(options);
+  const std::optional<FxpProgram> preset = readPreset(options.preset);
+  if (!options.savePreset.empty()) {
+    savePreset(options, preset);
   }
-  renderOne(options, options.input, options.output, true);
+  if (!options.outputDir.empty()) {
+    return renderBatch(options, preset);
+  }
+  renderOne(options, preset, options.input, options.output, true);
   return 0;
 }
 
@@ -361,6 +442,9 @@ int main(int argc, char** argv) {
         return response(options);
       case Mode::GenerateDemo:
         return generateDemo(options);
+      case Mode::SavePreset:
+        savePreset(options, readPreset(options.preset));
+        return 0;
       case Mode::Render:
         return render(options);
     }
