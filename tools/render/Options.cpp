@@ -144,8 +144,9 @@ Options parseOptions(const std::vector<std::string>& args) {
     } else if (arg == "--rate") {
       const std::string& text = value();
       options.rate = parseNumber(arg, text);
-      if (options.rate < 1000.0 || options.rate > 768000.0) {
-        throw UsageError(arg + " '" + text + "': must lie between 1000 and 768000");
+      if (options.rate < kMinRate || options.rate > kMaxRate) {
+        throw UsageError(arg + " '" + text + "': must lie between " + std::to_string(static_cast<int>(kMinRate)) +
+                         " and " + std::to_string(static_cast<int>(kMaxRate)));
       }
     } else if (arg == "--seconds") {
       const std::string& text = value();

@@ -43,6 +43,9 @@ struct Options {
 
 inline constexpr int32_t kMaxBlock = 1 << 20;
 inline constexpr int kMaxJobs = 64;
+// The host rates the renderer takes, for files and for --response alike.
+inline constexpr double kMinRate = 1000.0;
+inline constexpr double kMaxRate = 768000.0;
 
 Options parseOptions(const std::vector<std::string>& args);
 std::string usageText();

@@ -277,6 +277,11 @@ void renderOne(const Options& options, const std::optional<FxpProgram>& preset, 
   if (in.channels < 1 || in.channels > 2) {
     throw FileError{inName(input), std::to_string(in.channels) + " channels; the plug-in takes 1 or 2"};
   }
+  if (in.sampleRate < kMinRate || in.sampleRate > kMaxRate) {
+    throw FileError{inName(input), std::to_string(in.sampleRate) + " Hz; the renderer takes " +
+                                       std::to_string(static_cast<int>(kMinRate)) + " to " +
+                                       std::to_string(static_cast<int>(kMaxRate)) + " Hz"};
+  }
   AudioInfo out = in;
   out.format = outputFormat(options.format, output, in);
   auto processor = loadProcessor(pluginPath(options.plugin), options.precision);
@@ -396,12 +401,13 @@ int render(const Options& options) {
 int response(const Options& options) {
   const std::string plugin = pluginPath(options.plugin);
   withOutput(options.output, [&](SafeOutput& output) {
+    const int tickPeriod = measureTickPeriod(*loadProcessor(plugin, 64), options.rate);
     std::vector<ResponseCurve> curves;
     for (float distance : kResponseDistances) {
       auto processor = loadProcessor(plugin, 64);
-      curves.push_back(measureResponse(*processor, options.rate, distance));
+      curves.push_back(measureResponse(*processor, options.rate, distance, tickPeriod));
     }
-    writeText(output, responseSvg(curves, options.rate));
+    writeText(output, responseSvg(curves, options.rate, tickPeriod));
   });
   return 0;
 }
