@@ -146,6 +146,42 @@ INSTANTIATE_TEST_SUITE_P(
                     ChartCase{"768000", "the engine ticks once every 18 frames, at 42666.7 Hz", 5}),
     [](const testing::TestParamInfo<ChartCase>& info) { return std::string(info.param.rate); });
 
+// The README's table of what the effect does at each rate is the tool's own
+// measurement, as it prints it; the prose's figures are in it.
+TEST(MeasureRates, IsWhatTheReadmeShows) {
+  const RunResult result = run({BRIM_RENDER_TOOL, "--plugin", BRIM_VST_PLUGIN, "--measure-rates"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::ifstream readme(BRIM_README);
+  const std::string text((std::istreambuf_iterator<char>(readme)), {});
+  const std::string begin = "<!-- measured by brimvolerant-render --measure-rates -->\n";
+  const size_t at = text.find(begin);
+  ASSERT_NE(at, std::string::npos);
+  const size_t end = text.find("<!-- end of the measured table -->", at);
+  EXPECT_EQ(text.substr(at + begin.size(), end - at - begin.size()), result.out)
+      << "update the README's table with the output of --measure-rates";
+
+  // Frames per tick as the engine's clock gives them, and the figures the prose quotes.
+  std::map<std::string, std::string> rows;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 2 && std::isdigit(static_cast<unsigned char>(line[2]))) {
+      rows[line.substr(2, line.find(' ', 2) - 2)] = line;
+    }
+  }
+  for (const auto& [rate, ticks] : std::map<std::string, std::string>{{"22050", "1"}, {"32000", "1"}, {"44100", "1"},
+                                                                      {"48000", "2"}, {"88200", "2"}, {"96000", "3"},
+                                                                      {"192000", "5"}}) {
+    ASSERT_EQ(rows.count(rate), 1u) << rate;
+    EXPECT_EQ(rows[rate].rfind("| " + rate + " | " + ticks + " | ", 0), 0u) << rows[rate];
+  }
+  EXPECT_NE(rows["44100"].find("| 1.0 / 14.3 / 54.0 |"), std::string::npos) << rows["44100"];
+  EXPECT_NE(rows["48000"].find("| 14.0 kHz, -2.7 dB |"), std::string::npos) << rows["48000"];
+  EXPECT_NE(text.find("a 10 kHz sine at 48 kHz, distance\n0, comes out with a 14 kHz tone 2.7 dB below it"),
+            std::string::npos);
+  EXPECT_NE(text.find("The delay is one tick at distance 0, about 14 frames at 0.5 and 54 at 1.0 at 44.1 kHz"),
+            std::string::npos);
+}
+
 class ResponseChart : public testing::TestWithParam<const char*> {};
 
 TEST_P(ResponseChart, FiveLabelledCurvesDarkeningWithDistance) {

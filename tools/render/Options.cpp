@@ -54,17 +54,20 @@ std::string usageText() {
          "                     saturate; tpdf adds triangular dither of 1 LSB first\n"
          "                     (default none: renders stay exact and the same every time)\n"
          "  --response OUT.svg plot the magnitude response for distance 0, 0.25, 0.5, 0.75, 1\n"
-         "  --rate R           sample rate of the response measurement (default 44100)\n"
+         "  --rate R           host rate of the response measurement, 1000 to 768000\n"
+         "                     (default 44100)\n"
+         "  --measure-rates    print what the effect does at common host rates (a table)\n"
          "  --generate-demo OUT  write a short drum-and-tone demo signal (16-bit)\n"
          "  --seconds S        length of the demo signal (default 4)\n"
-         "  -q                 no progress bar (it shows on a terminal, for jobs over a second)\n"
+         "  -q                 no progress bar (it shows on a terminal, for jobs over a\n"
+         "                     second) and no report (duration, rate, peak, clipping, speed)\n"
          "  -S, --show-progress  the progress bar from the start, even off a terminal\n"
          "  -o, --output-dir FOLDER  render every IN into FOLDER under its own name (the\n"
          "                     extension follows --format when it is given)\n"
          "  -j, --jobs N       render N files at once in a batch (default 1)\n"
          "  --version          the version\n"
          "  -h, --help         this text\n"
-         "IN or OUT may be - for standard input or output.\n";
+         "IN or OUT may be - for standard input or output. Exit code 2 on any failure.\n";
 }
 
 Options parseOptions(const std::vector<std::string>& args) {
@@ -72,6 +75,7 @@ Options parseOptions(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   bool response = false;
   bool demo = false;
+  bool measure = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&]() -> const std::string& {
@@ -157,6 +161,8 @@ Options parseOptions(const std::vector<std::string>& args) {
     } else if (arg == "--response") {
       response = true;
       options.output = value();
+    } else if (arg == "--measure-rates") {
+      measure = true;
     } else if (arg == "--generate-demo") {
       demo = true;
       options.output = value();
@@ -171,6 +177,13 @@ Options parseOptions(const std::vector<std::string>& args) {
   }
   if (!options.preset.empty() && options.distanceGiven) {
     throw UsageError("--preset and --distance: choose one (the preset holds the knob)");
+  }
+  if (measure) {
+    if (!positional.empty() || response || demo) {
+      throw UsageError("--measure-rates takes no files");
+    }
+    options.mode = Mode::MeasureRates;
+    return options;
   }
   if (response && demo) {
     throw UsageError("--response and --generate-demo: choose one");

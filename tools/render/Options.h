@@ -16,7 +16,7 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class Mode { Render, Response, GenerateDemo, SavePreset, Help, Version };
+enum class Mode { Render, Response, MeasureRates, GenerateDemo, SavePreset, Help, Version };
 
 struct Options {
   Mode mode = Mode::Render;

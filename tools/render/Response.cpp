@@ -79,20 +79,23 @@ void fft(std::vector<std::complex<double>>& data) {
 int measureTickPeriod(StereoProcessor& processor, double sampleRate) {
   // The 64-bit call: no dither. At distance 0 a tick's result is its input
   // sample, and a tick frame's output is exactly the result of the tick
-  // before; frames between ticks lie strictly between two samples of a ramp.
+  // before. The input is the squares 1, 4, 9...: the frames between ticks lie
+  // between two of them, on no square.
   processor.start(static_cast<float>(sampleRate), kBlock, 0.0f);
   std::vector<double> inLeft(kBlock), inRight(kBlock), outLeft(kBlock), outRight(kBlock);
   double* inputs[2] = {inLeft.data(), inRight.data()};
   double* outputs[2] = {outLeft.data(), outRight.data()};
   for (int32_t i = 0; i < kBlock; ++i) {
-    inLeft[static_cast<size_t>(i)] = inRight[static_cast<size_t>(i)] = static_cast<double>(i + 1) / 1024.0;
+    inLeft[static_cast<size_t>(i)] = inRight[static_cast<size_t>(i)] =
+        static_cast<double>((i + 1) * (i + 1)) / 1048576.0;
   }
   processor.process(inputs, outputs, kBlock);
   processor.stop();
   std::vector<int32_t> ticks;
   for (int32_t i = kBlock / 2; i < kBlock; ++i) {
-    const double position = outLeft[static_cast<size_t>(i)] * 1024.0;
-    if (position == std::floor(position)) {
+    const double square = outLeft[static_cast<size_t>(i)] * 1048576.0;
+    const double root = std::round(std::sqrt(square));
+    if (root * root == square) {
       ticks.push_back(i);
     }
   }

@@ -412,6 +412,45 @@ int response(const Options& options) {
   return 0;
 }
 
+// What the effect does at common host rates, as a Markdown table: the README
+// carries this output as it stands.
+int measureRates(const Options& options) {
+  const std::string plugin = pluginPath(options.plugin);
+  constexpr float kDistances[] = {0.0f, 0.25f, 0.5f, 1.0f};
+  constexpr double kTone = 10000.0;
+  std::printf("| host rate | frames per tick | tick rate | -3 dB at distance 0 / 0.25 / 0.5 / 1 "
+              "| delay in frames at distance 0 / 0.5 / 1 | a 10 kHz tone's image at distance 0 |\n"
+              "|---|---|---|---|---|---|\n");
+  for (double rate : {22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0}) {
+    const int ticks = measureTickPeriod(*loadProcessor(plugin, 64), rate);
+    std::string edges, delays;
+    for (float distance : kDistances) {
+      const ResponseCurve curve = measureResponse(*loadProcessor(plugin, 64), rate, distance, ticks);
+      char text[64];
+      if (curve.minus3dBHz > 0.0) {
+        std::snprintf(text, sizeof text, "%.3g kHz", curve.minus3dBHz / 1000.0);
+      } else {
+        std::snprintf(text, sizeof text, "above %g kHz", rate / 2000.0);
+      }
+      edges += (edges.empty() ? "" : " / ") + std::string(text);
+      if (distance != 0.25f) {
+        std::snprintf(text, sizeof text, "%.1f", curve.delayFrames);
+        delays += (delays.empty() ? "" : " / ") + std::string(text);
+      }
+    }
+    std::string image = "none";
+    if (ticks > 1) {
+      const ToneImage tone = measureImage(*loadProcessor(plugin, 64), rate, kTone, 0.0f, ticks);
+      char text[64];
+      std::snprintf(text, sizeof text, "%.1f kHz, %.1f dB", tone.imageHz / 1000.0, tone.levelDb);
+      image = text;
+    }
+    std::printf("| %g | %d | %g | %s | %s | %s |\n", rate, ticks, rate / ticks, edges.c_str(), delays.c_str(),
+                image.c_str());
+  }
+  return 0;
+}
+
 int generateDemo(const Options& options) {
   constexpr int kRate = 44100;
   const std::vector<float> samples = demoSignal(kRate, options.seconds);
@@ -446,6 +485,8 @@ int main(int argc, char** argv) {
         return 0;
       case Mode::Response:
         return response(options);
+      case Mode::MeasureRates:
+        return measureRates(options);
       case Mode::GenerateDemo:
         return generateDemo(options);
       case Mode::SavePreset:
