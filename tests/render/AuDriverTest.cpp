@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "ToolRun.h"
 
@@ -21,6 +20,16 @@ std::string slurp(const std::string& path) {
 }
 
 void spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// text with what lies between `from` and the next `until` replaced by `with`.
+std::string replaced(std::string text, const std::string& from, const std::string& until, const std::string& with) {
+  const size_t start = text.find(from);
+  const size_t end = text.find(until, start + from.size());
+  if (start != std::string::npos && end != std::string::npos) {
+    text.replace(start + from.size(), end - start - from.size(), with);
+  }
+  return text;
+}
 
 TEST(AuDriver, SavesAndLoadsPresetsAndFindsTheBundleBesideIt) {
   ScratchDir dir;
@@ -46,9 +55,9 @@ TEST(AuDriver, UserFaultsGiveOneLineAndExitTwo) {
   ASSERT_EQ(run({kDriver, kBundle, "--frames", "64", "--save", dir.file("good.aupreset")}).exitCode, 0);
   const std::string good = slurp(dir.file("good.aupreset"));
   // Another component's preset: the same dictionary with another subtype.
-  spit(dir.file("other.aupreset"), std::regex_replace(good, std::regex("1651666294"), "1651666295"));
+  spit(dir.file("other.aupreset"), replaced(good, "<key>subtype</key>\n\t<integer>", "</integer>", "1651666295"));
   // This component's, with a damaged "data" entry.
-  spit(dir.file("damaged.aupreset"), std::regex_replace(good, std::regex("<data>[^<]*</data>"), "<data>AAAA</data>"));
+  spit(dir.file("damaged.aupreset"), replaced(good, "<data>", "</data>", "AAAA"));
   spit(dir.file("words.aupreset"), "not a property list");
   struct Case {
     std::vector<std::string> args;
