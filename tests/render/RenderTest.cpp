@@ -851,6 +851,31 @@ TEST(WineRender, BatchRendersEachFileAsAlone) {
   }
 }
 
+TEST(WineRender, StandardOutputAndReadOnlyOut) {
+  for (const auto& [program, plugin] :
+       {std::pair{BRIM_WIN64_RENDER, BRIM_WIN64_PLUGIN}, std::pair{BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN}}) {
+    ScratchDir dir;
+    const std::string in = dir.file("in.wav");
+    writeFile(in, kWav16, 2, 44100, testSignal(2, 3000, 5));
+    const std::vector<std::string> base = {BRIM_WINE, program, "-q", "--plugin", windowsPath(plugin)};
+    std::vector<std::string> toFile = base, toStdout = base;
+    toFile.insert(toFile.end(), {windowsPath(in), windowsPath(dir.file("file.wav"))});
+    toStdout.insert(toStdout.end(), {windowsPath(in), "-"});
+    ASSERT_EQ(run(toFile).exitCode, 0);
+    RunSettings redirected;
+    redirected.stdoutPath = dir.file("stdout.wav");
+    const RunResult result = run(toStdout, redirected);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(slurpFile(dir.file("stdout.wav")), slurpFile(dir.file("file.wav"))) << program;
+
+    std::filesystem::permissions(dir.file("file.wav"), std::filesystem::perms(0444));
+    const RunResult refused = run(toFile);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("file.wav: is read-only; not replaced"), std::string::npos) << refused.err;
+    std::filesystem::permissions(dir.file("file.wav"), std::filesystem::perms(0644));
+  }
+}
+
 // Installed as dist/win64/brimvolerant-render.exe beside dist/Brimvolerant64.dll
 // (and the same for win32): the program finds its plug-in one folder up.
 TEST(WineRender, FindsTheInstalledPluginAndFailsCleanly) {

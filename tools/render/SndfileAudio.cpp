@@ -18,11 +18,13 @@
 namespace brimrender {
 namespace {
 
-// libsndfile's words without its decoration ("System error : ...", the final dot).
+// libsndfile's words without its decoration ("System error : ...", "Error : ...",
+// the final dot).
 std::string cleaned(std::string text) {
-  const std::string system = "System error : ";
-  if (text.rfind(system, 0) == 0) {
-    text.erase(0, system.size());
+  for (const std::string prefix : {"System error : ", "Error : "}) {
+    if (text.rfind(prefix, 0) == 0) {
+      text.erase(0, prefix.size());
+    }
   }
   while (!text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == ' ')) {
     text.pop_back();
