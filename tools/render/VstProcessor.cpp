@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "PluginBinary.h"
 #include "StereoProcessor.h"
 #include "VstHost.h"
 
@@ -65,13 +64,6 @@ std::unique_ptr<StereoProcessor> loadVstProcessor(const std::string& path, int p
                                       : "the plug-in has no 32-bit processing call");
   }
   return std::make_unique<VstProcessor>(std::move(plugin));
-}
-
-std::unique_ptr<StereoProcessor> openProcessor(const std::string& path, int precision) {
-  if (const std::string mismatch = architectureMismatch(path); !mismatch.empty()) {
-    throw PluginError(mismatch);
-  }
-  return loadVstProcessor(path, precision);
 }
 
 }  // namespace brimrender
