@@ -1,10 +1,19 @@
 // Drives the Audio Unit bundle through its entry as a host does: open,
-// configure, initialise, render a test tone, save and restore the state, close.
+// configure, initialise, render a test tone, save and restore the state
+// (also through .aupreset files), close.
 
+#include <plist/plist.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -37,40 +46,159 @@ void check(OSStatus status, const char* what) {
   }
 }
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: brimvolerant-au-driver BUNDLE [--distance D] [--rate HZ] [--channels N] [--frames N]\n"
-               "                              [--save FILE.aupreset] [--load FILE.aupreset]\n");
-  return 2;
+// A fault the user can mend (exit 2, as the renderer), named in one line.
+struct UserError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+constexpr int kUserError = 2;
+constexpr int kUnitFailure = 1;
+
+const char kUsage[] =
+    "usage: brimvolerant-au-driver [BUNDLE] [--distance D] [--rate HZ] [--channels N] [--frames N]\n"
+    "                              [--save FILE.aupreset] [--load FILE.aupreset]\n"
+    "\n"
+    "Drives the Audio Unit bundle (default: Brimvolerant.component beside this program)\n"
+    "through its entry as a host does: open, configure, initialise, render a 1 kHz tone,\n"
+    "save the state, restore it on a second instance, close.\n"
+    "\n"
+    "  --distance D   the parameter (default 0.5)\n"
+    "  --rate HZ      the sample rate (default 44100)\n"
+    "  --channels N   channels, 1 to 64 (default 2)\n"
+    "  --frames N     frames to render (default 44100)\n"
+    "  --save FILE    write the saved state as an .aupreset file\n"
+    "  --load FILE    restore the state from an .aupreset file first (instead of --distance)\n"
+    "  -h, --help     this text\n"
+    "Exit codes: 0 done, 2 a fault in the command line or a file, 1 the unit failed.\n";
+
+double number(const std::string& option, const char* text, double low, double high) {
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text, &end);
+  if (*text == '\0' || *end != '\0' || errno == ERANGE || !(value >= low && value <= high)) {
+    char range[64];
+    std::snprintf(range, sizeof range, "%g to %g", low, high);
+    throw UserError(option + " '" + text + "': must be a number from " + range);
+  }
+  return value;
+}
+
+std::string programDirectory() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  const std::string self(path, length > 0 ? static_cast<size_t>(length) : 0);
+  const size_t slash = self.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : self.substr(0, slash);
+}
+
+std::string codeText(uint64_t code) {
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const char c = static_cast<char>((code >> shift) & 0xFF);
+    text += c >= 0x20 && c < 0x7F ? c : '?';
+  }
+  return text;
+}
+
+// The .aupreset at path, checked to be this component's before the unit sees it.
+plist_t readPreset(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw UserError(path + ": cannot open: " + std::strerror(errno));
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  plist_t preset = nullptr;
+  if (!text.empty()) {
+    plist_from_memory(text.data(), static_cast<uint32_t>(text.size()), &preset);
+  }
+  if (preset == nullptr || plist_get_node_type(preset) != PLIST_DICT) {
+    if (preset != nullptr) plist_free(preset);
+    throw UserError(path + ": not an .aupreset (no property-list dictionary)");
+  }
+  const uint32_t expected[3] = {brim::identity::kAuType, brim::identity::kAuSubtype, brim::identity::kAuManufacturer};
+  const char* const keys[3] = {"type", "subtype", "manufacturer"};
+  uint64_t found[3] = {};
+  bool matches = true;
+  for (int i = 0; i < 3; ++i) {
+    plist_t node = plist_dict_get_item(preset, keys[i]);
+    if (node == nullptr || plist_get_node_type(node) != PLIST_UINT) {
+      plist_free(preset);
+      throw UserError(path + ": not an .aupreset (no \"" + keys[i] + "\" code)");
+    }
+    plist_get_uint_val(node, &found[i]);
+    matches = matches && found[i] == expected[i];
+  }
+  if (!matches) {
+    plist_free(preset);
+    throw UserError(path + ": a preset of another component (" + codeText(found[0]) + " " + codeText(found[1]) +
+                    " " + codeText(found[2]) + "; this one is " + codeText(expected[0]) + " " +
+                    codeText(expected[1]) + " " + codeText(expected[2]) + ")");
+  }
+  return preset;
+}
+
+int usage(const std::string& problem) {
+  std::fprintf(stderr, "brimvolerant-au-driver: %s (see --help)\n", problem.c_str());
+  return kUserError;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const std::string bundle = argv[1];
+  std::string bundle;
   float distance = 0.5f;
+  bool distanceGiven = false;
   double rate = 44100.0;
   UInt32 channels = 2;
   UInt32 totalFrames = 44100;
   std::string saveTo, loadFrom;
-  for (int i = 2; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (i + 1 >= argc) return usage();
-    const char* value = argv[++i];
-    if (option == "--distance") distance = std::strtof(value, nullptr);
-    else if (option == "--rate") rate = std::strtod(value, nullptr);
-    else if (option == "--channels") channels = static_cast<UInt32>(std::strtoul(value, nullptr, 10));
-    else if (option == "--frames") totalFrames = static_cast<UInt32>(std::strtoul(value, nullptr, 10));
-    else if (option == "--save") saveTo = value;
-    else if (option == "--load") loadFrom = value;
-    else return usage();
+  try {
+    for (int i = 1; i < argc; ++i) {
+      const std::string option = argv[i];
+      if (option == "-h" || option == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+      }
+      if (option.rfind("-", 0) != 0) {
+        if (!bundle.empty()) throw UserError(option + ": unexpected argument");
+        bundle = option;
+        continue;
+      }
+      if (i + 1 >= argc) throw UserError(option + ": needs a value");
+      const char* value = argv[++i];
+      if (option == "--distance") {
+        distance = static_cast<float>(number(option, value, -1e6, 1e6));
+        distanceGiven = true;
+      } else if (option == "--rate") {
+        rate = number(option, value, 1.0, 768000.0);
+      } else if (option == "--channels") {
+        channels = static_cast<UInt32>(number(option, value, 1, 64));
+      } else if (option == "--frames") {
+        totalFrames = static_cast<UInt32>(number(option, value, 0, 1e9));
+      } else if (option == "--save") {
+        saveTo = value;
+      } else if (option == "--load") {
+        loadFrom = value;
+      } else {
+        throw UserError(option + ": unknown option");
+      }
+    }
+    if (!loadFrom.empty() && distanceGiven) throw UserError("--load and --distance: choose one");
+  } catch (const UserError& error) {
+    return usage(error.what());
   }
-  if (channels == 0 || !(rate > 0.0)) return usage();
+  if (bundle.empty()) bundle = programDirectory() + "/" + brim::identity::kProductName + ".component";
 
   try {
-    brimhost::AudioUnitLibrary library(bundle, brim::identity::kAuFactoryFunction);
-    brimhost::AudioUnitInstance unit(library.entry());
+    plist_t preset = loadFrom.empty() ? nullptr : readPreset(loadFrom);
+    std::unique_ptr<brimhost::AudioUnitLibrary> library;
+    try {
+      library = std::make_unique<brimhost::AudioUnitLibrary>(bundle, brim::identity::kAuFactoryFunction);
+    } catch (const std::exception& error) {
+      if (preset != nullptr) plist_free(preset);
+      throw UserError(bundle + ": " + error.what());
+    }
+    brimhost::AudioUnitInstance unit(library->entry());
     check(unit.open(), "open");
     std::printf("version 0x%08X\n", static_cast<unsigned>(unit.version()));
 
@@ -81,12 +209,14 @@ int main(int argc, char** argv) {
     std::printf("parameter 0 \"%s\" %g..%g, default %g, flags 0x%08X\n", info.name, info.minValue, info.maxValue,
                 info.defaultValue, static_cast<unsigned>(info.flags));
 
-    if (!loadFrom.empty()) {
-      void* preset = brimhost::readPresetFile(loadFrom);
-      if (preset == nullptr) throw std::runtime_error("cannot read " + loadFrom);
+    if (preset != nullptr) {
       const OSStatus status = unit.restoreState(preset);
-      brimhost::freePlist(preset);
-      check(status, "restoring the preset");
+      plist_free(preset);
+      if (status != noErr) {
+        throw UserError(loadFrom + ": the unit refused the preset (status " + std::to_string(status) +
+                        (status == kAudioUnitErr_InvalidPropertyValue ? ": its state is damaged or of another version)"
+                                                                      : ")"));
+      }
       check(unit.getParameter(0, kAudioUnitScope_Global, 0, &distance), "reading the parameter");
     } else {
       check(unit.setParameter(0, kAudioUnitScope_Global, 0, distance), "setting the parameter");
@@ -124,9 +254,9 @@ int main(int argc, char** argv) {
     check(unit.saveState(&state), "saving the state");
     if (!saveTo.empty() && !brimhost::writePresetFile(saveTo, state)) {
       brimhost::freePlist(state);
-      throw std::runtime_error("cannot write " + saveTo);
+      throw UserError(saveTo + ": cannot write: " + std::strerror(errno));
     }
-    brimhost::AudioUnitInstance other(library.entry());
+    brimhost::AudioUnitInstance other(library->entry());
     check(other.open(), "opening a second instance");
     const OSStatus restored = other.restoreState(state);
     brimhost::freePlist(state);
@@ -139,8 +269,11 @@ int main(int argc, char** argv) {
     check(other.close(), "close");
     check(unit.close(), "close");
     return 0;
+  } catch (const UserError& e) {
+    std::fprintf(stderr, "brimvolerant-au-driver: %s\n", e.what());
+    return kUserError;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brimvolerant-au-driver: %s\n", e.what());
-    return 1;
+    return kUnitFailure;
   }
 }

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Written in the file's own encoding and read back: the same samples.
   if (ftruncate(output.fd, 0) != 0 || lseek(output.fd, 0, SEEK_SET) != 0) std::abort();
   const int fd = dup(output.fd);
-  auto writer = brimrender::openAudioWriter(fd, info);
+  auto writer = brimrender::openAudioWriter(fd, info, brimrender::Dither::None);
   writer->write(samples.data(), static_cast<int64_t>(samples.size() / static_cast<size_t>(info.channels)));
   writer->finish();
   auto again = brimrender::openAudioReader(output.path);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,13 @@
 #include "Progress.h"
 
 namespace {
+
+TEST(Options, HelpListsWhatThisBuildWrites) {
+  const std::string help = brimrender::usageText();
+  for (const char* listed : {"flac", "aiff", "ogg", "-double", "--dither tpdf|none"}) {
+    EXPECT_NE(help.find(listed), std::string::npos) << listed;
+  }
+}
 
 TEST(Options, DefaultsAndValues) {
   using brimrender::parseOptions;
@@ -38,10 +46,26 @@ TEST(Options, DefaultsAndValues) {
 }
 
 TEST(Progress, LineShowsShareTimesAndSpeed) {
-  EXPECT_EQ(brimrender::Progress::line(22050, 88200, 44100.0, 0.5),
+  EXPECT_EQ(brimrender::Progress::line(22050, 88200, 44100.0, 0.5, 80),
             "[=======>                      ]  25%  0:00.5 of 0:02.0  1.0x  ETA 0:01.5");
-  EXPECT_EQ(brimrender::Progress::line(88200, 88200, 44100.0, 2.0),
+  EXPECT_EQ(brimrender::Progress::line(88200, 88200, 44100.0, 2.0, 80),
             "[==============================] 100%  0:02.0 of 0:02.0  1.0x  ETA 0:00.0");
+}
+
+// Never wider than the terminal less one column, so the carriage return
+// redraws it in place; fields go from the end as the terminal narrows.
+TEST(Progress, LineFitsEveryWidth) {
+  struct Width {
+    int columns;
+    const char* contains;
+  };
+  for (const Width& w : {Width{200, "ETA 0:01.5"}, Width{80, "ETA 0:01.5"}, Width{60, "ETA 0:01.5"},
+                         Width{50, "1.0x"}, Width{40, "0:00.5 of 0:02.0"}, Width{20, " 25%"}, Width{16, "[==>"},
+                         Width{8, "25%"}, Width{1, ""}}) {
+    const std::string text = brimrender::Progress::line(22050, 88200, 44100.0, 0.5, w.columns);
+    EXPECT_LE(text.size(), static_cast<size_t>(std::max(1, w.columns - 1))) << w.columns << ": " << text;
+    EXPECT_NE(text.find(w.contains), std::string::npos) << w.columns << ": " << text;
+  }
 }
 
 }  // namespace

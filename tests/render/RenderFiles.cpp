@@ -1,5 +1,7 @@
 #include "RenderFiles.h"
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <stdexcept>
 #include <type_traits>
@@ -31,7 +33,8 @@ namespace {
 
 // Written with clipping on, as the renderer writes: integer formats saturate.
 template <typename Sample>
-void writeSamples(const std::string& path, int format, int channels, int rate, const std::vector<Sample>& samples) {
+void writeSamples(const std::string& path, int format, int channels, int rate, const std::vector<Sample>& samples,
+                  bool clip = true) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
@@ -40,7 +43,7 @@ void writeSamples(const std::string& path, int format, int channels, int rate, c
   if (file == nullptr) {
     throw std::runtime_error(path + ": " + sf_strerror(nullptr));
   }
-  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  sf_command(file, SFC_SET_CLIPPING, nullptr, clip ? SF_TRUE : SF_FALSE);
   const auto frames = static_cast<sf_count_t>(samples.size()) / channels;
   if constexpr (std::is_same_v<Sample, double>) {
     sf_writef_double(file, samples.data(), frames);
@@ -52,8 +55,9 @@ void writeSamples(const std::string& path, int format, int channels, int rate, c
 
 }  // namespace
 
-void writeFile(const std::string& path, int format, int channels, int rate, const std::vector<float>& samples) {
-  writeSamples(path, format, channels, rate, samples);
+void writeFile(const std::string& path, int format, int channels, int rate, const std::vector<float>& samples,
+               bool clip) {
+  writeSamples(path, format, channels, rate, samples, clip);
 }
 
 FileData readFile(const std::string& path) {
@@ -87,14 +91,54 @@ std::vector<int> freshGlibcRand() { return {1804289383, 846930886, 1681692777, 1
 // msvcrt's rand() on a thread that never called srand().
 std::vector<int> freshMsvcrtRand() { return {41, 18467, 6334, 26500, 19169}; }
 
-FileData engineRender(const std::string& input, const std::string& scratch, int outFormat, float distance,
-                      int32_t block, int precision, const brimvolerant::StereoEngine::Seeds& seeds) {
+int integerBits(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+      return 8;
+    case SF_FORMAT_PCM_16:
+      return 16;
+    case SF_FORMAT_PCM_24:
+      return 24;
+    case SF_FORMAT_PCM_32:
+      return 32;
+    default:
+      return 0;
+  }
+}
+
+double stored(double sample, int format) {
+  const int bits = integerBits(format);
+  if (bits == 0) {
+    return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE ? sample : static_cast<float>(sample);
+  }
+  const double scale = std::ldexp(1.0, bits - 1);
+  const double level = std::clamp(std::nearbyint(sample * scale), -scale, scale - 1.0);
+  return level / scale;
+}
+
+std::string extensionOf(int format) {
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_FLAC:
+      return ".flac";
+    case SF_FORMAT_AIFF:
+      return ".aiff";
+    default:
+      return ".wav";
+  }
+}
+
+FileData engineRender(const std::string& input, int outFormat, float distance, int32_t block, int precision,
+                      const brimvolerant::StereoEngine::Seeds& seeds) {
   const FileData in = readFile(input);
   const int channels = in.info.channels;
   const int64_t frames = in.info.frames;
   const float rate = static_cast<float>(in.info.samplerate);
   brimvolerant::StereoEngine engine(brimvolerant::kVstBaseRate, seeds);
-  std::vector<double> out(in.samples.size());
+  FileData out;
+  out.info = in.info;
+  out.info.format = outFormat;
+  out.samples.resize(in.samples.size());
   std::vector<float> fl(static_cast<size_t>(block)), fr(fl), gl(fl), gr(fl);
   std::vector<double> dl(static_cast<size_t>(block)), dr(dl), el(dl), er(dl);
   for (int64_t start = 0; start < frames; start += block) {
@@ -117,18 +161,13 @@ FileData engineRender(const std::string& input, const std::string& scratch, int 
     }
     for (int32_t i = 0; i < n; ++i) {
       const size_t at = static_cast<size_t>((start + i) * channels);
-      out[at] = el[i];
+      out.samples[at] = stored(el[i], outFormat);
       if (channels == 2) {
-        out[at + 1] = er[i];
+        out.samples[at + 1] = stored(er[i], outFormat);
       }
     }
   }
-  if (precision == 64) {
-    writeSamples(scratch, outFormat, channels, in.info.samplerate, out);
-  } else {
-    writeSamples(scratch, outFormat, channels, in.info.samplerate, std::vector<float>(out.begin(), out.end()));
-  }
-  return readFile(scratch);
+  return out;
 }
 
 }  // namespace rendertest

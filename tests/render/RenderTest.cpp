@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <tuple>
 
+#include "BrimvolerantIdentity.h"
 #include "RenderFiles.h"
 #include "ToolRun.h"
 #ifdef BRIM_WINE
@@ -15,6 +18,10 @@
 
 namespace rendertest {
 namespace {
+
+using brimtest::RunSettings;
+using brimtest::entriesOf;
+using brimtest::runOnTerminal;
 
 using brimtest::run;
 using brimtest::RunResult;
@@ -37,6 +44,8 @@ struct RenderCase {
 
 void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.name; }
 
+std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
 constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 constexpr int kWav24 = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
 constexpr int kWavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
@@ -49,7 +58,7 @@ class RenderMatchesEngine : public testing::TestWithParam<RenderCase> {};
 TEST_P(RenderMatchesEngine, BitForBit) {
   const RenderCase& c = GetParam();
   ScratchDir dir;
-  const std::string in = dir.file("in"), out = dir.file("out"), expected = dir.file("expected");
+  const std::string in = dir.file("in" + extensionOf(c.format)), out = dir.file("out" + extensionOf(c.outFormat));
   // Long enough for several 4096 blocks and a partial last one.
   writeFile(in, c.format, c.channels, c.rate, testSignal(c.channels, 20011, 7));
   std::vector<std::string> command = {kTool,         "--plugin",  kPlugin, "--distance", std::to_string(c.distance),
@@ -60,14 +69,17 @@ TEST_P(RenderMatchesEngine, BitForBit) {
   }
   const RunResult result = run(command);
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.err, "");  // no progress bar when stderr is not a terminal
+  // No progress bar when stderr is not a terminal: the report alone.
+  EXPECT_EQ(result.err.rfind("brimvolerant-render: " + out + ": ", 0), 0u) << result.err;
+  EXPECT_NE(result.err.find(" dBFS, "), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 
   const FileData rendered = readFile(out);
   EXPECT_EQ(rendered.info.format, c.outFormat);
   EXPECT_EQ(rendered.info.channels, c.channels);
   EXPECT_EQ(rendered.info.samplerate, c.rate);
   const FileData reference =
-      engineRender(in, expected, c.outFormat, c.distance, c.block, c.precision, seedsFromSequence(freshGlibcRand()));
+      engineRender(in, c.outFormat, c.distance, c.block, c.precision, seedsFromSequence(freshGlibcRand()));
   ASSERT_EQ(rendered.samples.size(), reference.samples.size());
   size_t mismatches = 0, first = 0;
   for (size_t i = 0; i < reference.samples.size(); ++i) {
@@ -77,7 +89,7 @@ TEST_P(RenderMatchesEngine, BitForBit) {
   }
   EXPECT_EQ(mismatches, 0u) << "first at sample " << first << ": " << rendered.samples[first] << " vs "
                             << reference.samples[first];
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"expected", "in", "out"}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{fileNameOf(in), fileNameOf(out)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,6 +106,174 @@ INSTANTIATE_TEST_SUITE_P(
                     RenderCase{"wav24_to_float", kWav24, 1, 44100, 512, 32, 0.3f, "wav-float", kWavFloat}),
     [](const testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });
 
+// --- the output format -----------------------------------------------------
+
+struct ContainerCase {
+  const char* name;
+  int inFormat;
+  const char* outName;  // OUT in the scratch folder
+  const char* formatOption;
+  int outFormat;
+  const char* note;  // on stderr, or empty
+};
+
+void PrintTo(const ContainerCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputContainer : public testing::TestWithParam<ContainerCase> {};
+
+TEST_P(OutputContainer, FollowsTheExtensionUnlessFormatSaysOtherwise) {
+  const ContainerCase& c = GetParam();
+  ScratchDir dir;
+  const std::string in = dir.file("in" + extensionOf(c.inFormat)), out = dir.file(c.outName);
+  writeFile(in, c.inFormat, 2, 44100, testSignal(2, 3000, 2));
+  std::vector<std::string> command = {kTool, "-q", "--plugin", kPlugin, in, out};
+  if (*c.formatOption != '\0') {
+    command.insert(command.begin() + 1, {"--format", c.formatOption});
+  }
+  const RunResult result = run(command);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(readFile(out).info.format, c.outFormat);
+  if (*c.note == '\0') {
+    EXPECT_EQ(result.err, "");
+  } else {
+    EXPECT_EQ(result.err, "brimvolerant-render: " + out + ": " + c.note + "\n");
+  }
+}
+
+constexpr int kFloatFlac = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+INSTANTIATE_TEST_SUITE_P(
+    Extensions, OutputContainer,
+    testing::Values(ContainerCase{"wav_to_flac", kWav16, "x.flac", "", kFlac16, ""},
+                    ContainerCase{"flac_to_wav", kFlac24, "x.wav", "", kWav24, ""},
+                    ContainerCase{"float_wav_to_flac_takes_24_bits", kWavFloat, "x.flac", "", kFloatFlac, ""},
+                    ContainerCase{"upper_case_aiff", kWav16, "x.AIFF", "", kAiff16, ""},
+                    ContainerCase{"aif", kFlac16, "x.aif", "", kAiff16, ""},
+                    ContainerCase{"ogg", kWav16, "x.ogg", "", SF_FORMAT_OGG | SF_FORMAT_VORBIS, ""},
+                    ContainerCase{"au", kWav24, "x.au", "", SF_FORMAT_AU | SF_FORMAT_PCM_24, ""},
+                    ContainerCase{"caf", kWav16, "x.caf", "", SF_FORMAT_CAF | SF_FORMAT_PCM_16, ""},
+                    ContainerCase{"format_overrides_extension", kWav16, "x.flac", "wav-24", kWav24, ""},
+                    ContainerCase{"format_without_encoding", kWav24, "x.wav", "flac", kFlac24, ""},
+                    ContainerCase{"unknown_extension_keeps_input", kFlac16, "x.xyz", "", kFlac16,
+                                  "unknown extension '.xyz': written in the input's format (flac)"},
+                    ContainerCase{"no_extension_keeps_input", kWav24, "plain", "", kWav24,
+                                  "no extension: written in the input's format (wav)"}),
+    [](const testing::TestParamInfo<ContainerCase>& info) { return std::string(info.param.name); });
+
+TEST(DemoSignal, TakesTheContainerOfItsName) {
+  ScratchDir dir;
+  for (const auto& [name, format] : {std::pair{"d.flac", kFlac16}, std::pair{"d.aiff", kAiff16},
+                                     std::pair{"d.wav", kWav16}}) {
+    const RunResult result = run({kTool, "--generate-demo", dir.file(name), "--seconds", "0.1"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(readFile(dir.file(name)).info.format, format) << name;
+  }
+}
+
+// --- integer output: rounding, saturation, dither ---------------------------
+
+// At distance 0 and 44.1 kHz every output sample is the input sample of the
+// frame before, so the rendered integers show the conversion alone.
+constexpr int32_t kMax = 0x7FFFFFFF, kMin = -0x7FFFFFFF;  // the format's own limits
+constexpr double kMaxLsb = 1e300, kMinLsb = -1e300;        // full scale, +1.0 and -1.0
+
+struct LsbCase {
+  double lsb;  // the input, in units of the output's least significant bit
+  int32_t expected;
+};
+
+const LsbCase kLsbCases[] = {
+    {-0.3, 0},  {0.3, 0},   {0.6, 1},   {-0.6, -1}, {0.5, 0},     {1.5, 2},     {-0.5, 0},      {-1.5, -2},
+    {2.5, 2},   {-2.5, -2}, {7.49, 7},  {7.51, 8},  {-7.51, -8},  {1e9, kMax},  {-1e9, kMin},   {kMaxLsb, kMax},
+    {kMinLsb, kMin},
+};
+
+std::vector<float> lsbInput(int bits) {
+  // One frame of lead-in, then each case; the render shifts them by one frame.
+  std::vector<float> samples = {0.5f};
+  for (const LsbCase& c : kLsbCases) {
+    const double value = c.lsb == kMaxLsb ? 1.0 : c.lsb == kMinLsb ? -1.0 : c.lsb / std::ldexp(1.0, bits - 1);
+    samples.push_back(static_cast<float>(value));
+  }
+  samples.push_back(0.5f);
+  return samples;
+}
+
+int32_t expectedLevel(const LsbCase& c, int bits) {
+  const int32_t max = static_cast<int32_t>(std::ldexp(1.0, bits - 1) - 1.0);
+  return c.expected == kMax ? max : c.expected == kMin ? -max - 1 : c.expected;
+}
+
+// Runs the program on the LSB cases and checks every integer; the count of
+// saturated samples goes to the report.
+void checkLsbTable(const std::vector<std::string>& program, const std::string& dirPrefix, const ScratchDir& dir,
+                   int bits) {
+  const std::string in = dir.file("lsb.wav"), out = dir.file("lsb-out.wav");
+  writeFile(in, kWavFloat, 1, 44100, lsbInput(bits), false);
+  std::vector<std::string> command = program;
+  command.insert(command.end(), {"-q", "--distance", "0", "--format", "wav-" + std::to_string(bits),
+                                 dirPrefix + in, dirPrefix + out});
+  const RunResult result = run(command);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const FileData rendered = readFile(out);
+  ASSERT_EQ(rendered.samples.size(), std::size(kLsbCases) + 2);
+  for (size_t i = 0; i < std::size(kLsbCases); ++i) {
+    const double level = rendered.samples[i + 2] * std::ldexp(1.0, bits - 1);
+    EXPECT_EQ(level, expectedLevel(kLsbCases[i], bits)) << bits << "-bit, " << kLsbCases[i].lsb << " LSB";
+  }
+}
+
+TEST(IntegerOutput, RoundsToNearestAndSaturates) {
+  for (int bits : {16, 24}) {
+    ScratchDir dir;
+    checkLsbTable({kTool, "--plugin", kPlugin}, "", dir, bits);
+  }
+}
+
+// The report after a render: duration, rate, peak, samples clipped, speed.
+TEST(IntegerOutput, ReportCountsTheClippedSamples) {
+  ScratchDir dir;
+  const std::string in = dir.file("lsb.wav"), out = dir.file("lsb-out.wav");
+  writeFile(in, kWavFloat, 1, 44100, lsbInput(16), false);
+  const RunResult result = run({kTool, "--plugin", kPlugin, "--distance", "0", "--format", "wav-16", in, out});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  // +1e9 and -1e9 LSB, and +1.0, which 16 bits cannot hold; -1.0 they can.
+  const std::string prefix = "brimvolerant-render: " + out + ": 0.00 s at 44100 Hz, peak +89.7 dBFS, "
+                             "3 samples clipped at 16 bits, ";
+  EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
+  EXPECT_NE(result.err.find("x real time\n"), std::string::npos) << result.err;
+  const RunResult floatOut = run({kTool, "--plugin", kPlugin, "--distance", "0", in, dir.file("f.wav")});
+  EXPECT_NE(floatOut.err.find(", peak +89.7 dBFS, float output, nothing clipped, "), std::string::npos)
+      << floatOut.err;
+  EXPECT_EQ(run({kTool, "-q", "--plugin", kPlugin, in, dir.file("g.wav")}).err, "");
+}
+
+TEST(IntegerOutput, TpdfDitherIsUnbiasedWithinOneLsbAndRepeatable) {
+  ScratchDir dir;
+  const std::string in = dir.file("dc.wav");
+  writeFile(in, kWavFloat, 1, 44100, std::vector<float>(40000, static_cast<float>(0.3 / 32768.0)));
+  for (const char* name : {"a.wav", "b.wav", "plain.wav"}) {
+    std::vector<std::string> command = {kTool, "-q", "--plugin", kPlugin, "--distance", "0", "--format", "wav-16",
+                                        in, dir.file(name)};
+    if (std::string(name) != "plain.wav") {
+      command.insert(command.begin() + 1, {"--dither", "tpdf"});
+    }
+    const RunResult result = run(command);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+  }
+  const FileData a = readFile(dir.file("a.wav")), b = readFile(dir.file("b.wav")),
+                 plain = readFile(dir.file("plain.wav"));
+  EXPECT_EQ(a.samples, b.samples);
+  double sum = 0.0;
+  for (size_t i = 1; i < a.samples.size(); ++i) {
+    const double level = a.samples[i] * 32768.0;
+    EXPECT_TRUE(level == -1.0 || level == 0.0 || level == 1.0) << level;
+    sum += level;
+  }
+  EXPECT_NEAR(sum / static_cast<double>(a.samples.size() - 1), 0.3, 0.02);
+  // Without dither a steady 0.3 LSB rounds to silence.
+  EXPECT_EQ(*std::max_element(plain.samples.begin(), plain.samples.end()), 0.0);
+}
+
 // --- errors --------------------------------------------------------------
 
 struct ErrorCase {
@@ -107,6 +287,11 @@ struct ErrorCase {
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string slurpFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::string goodInput(const ScratchDir& dir) {
   const std::string in = dir.file("in.wav");
@@ -142,7 +327,19 @@ const ErrorCase kErrors[] = {
        writeFile(d.file("three.wav"), kWav16, 3, 44100, testSignal(3, 500, 1));
        return renderWith(d, d.file("three.wav"), {"--plugin", kPlugin});
      },
-     "@/three.wav", "3 channels"},
+     "@/three.wav", "3 channels; the plug-in takes 1 or 2"},
+    {"windows_plugin",
+     [](const ScratchDir& d) {
+       // The smallest file the check reads as a 64-bit Windows library.
+       std::string pe(0x100, '\0');
+       pe[0] = 'M';
+       pe[1] = 'Z';
+       pe[0x3C] = static_cast<char>(0x80);
+       pe.replace(0x80, 6, std::string("PE\0\0\x64\x86", 6));
+       writeText(d.file("Brimvolerant64.dll"), pe);
+       return renderWith(d, goodInput(d), {"--plugin", d.file("Brimvolerant64.dll")});
+     },
+     "@/Brimvolerant64.dll", "a Windows plug-in; this renderer loads Linux plug-ins (.so)"},
     {"distance_not_a_number",
      [](const ScratchDir& d) { return renderWith(d, goodInput(d), {"--plugin", kPlugin, "--distance", "loud"}); },
      "--distance 'loud'", "not a number"},
@@ -184,7 +381,7 @@ const ErrorCase kErrors[] = {
        std::filesystem::create_directory(d.path() / "out.wav");
        return renderWith(d, goodInput(d), {"--plugin", kPlugin});
      },
-     "@/out.wav", "directory"},
+     "@/out.wav", "is a folder; OUT names a file (to render into a folder, use -o FOLDER)"},
     {"response_folder_missing",
      [](const ScratchDir& d) {
        return std::vector<std::string>{kTool, "--plugin", kPlugin, "--response", d.file("none/r.svg")};
@@ -223,6 +420,102 @@ TEST_P(RenderErrors, OneLineExitTwoNothingLeftBehind) {
 INSTANTIATE_TEST_SUITE_P(Cases, RenderErrors, testing::ValuesIn(kErrors),
                          [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
+// A full disk, as a file size limit makes it: the message names OUT and the
+// system's reason, whatever the encoder; nothing is left behind.
+class WriteFailure : public testing::TestWithParam<const char*> {};
+
+TEST_P(WriteFailure, NamesOutAndTheReason) {
+  ScratchDir dir;
+  const std::string out = dir.file(std::string("out.") + GetParam());
+  writeText(out, "earlier render");
+  const std::string in = dir.file("in.wav");
+  writeFile(in, kWav16, 2, 44100, testSignal(2, 3 * 44100, 4));
+  RunSettings limited;
+  limited.fileSizeLimit = 4096 * 8;
+  const RunResult result = run({kTool, "-q", "--plugin", kPlugin, in, out}, limited);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err, "brimvolerant-render: " + out + ": cannot write: File too large\n");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", fileNameOf(out)}));
+  std::ifstream kept(out);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier render");
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, WriteFailure, testing::Values("wav", "flac", "ogg", "aiff"));
+
+// The text after the last carriage return of the bar, before its newline.
+std::string lastBarState(const std::string& err) {
+  const size_t end = err.find('\n');
+  const size_t start = err.rfind('\r', end);
+  return start == std::string::npos || end == std::string::npos ? "" : err.substr(start + 1, end - start - 1);
+}
+
+TEST(ReadFailure, NamesInAndTheBarStopsWhereItWas) {
+  ScratchDir dir;
+  const std::string in = dir.file("cut.flac"), out = dir.file("out.flac");
+  writeFile(in, kFlac16, 2, 44100, testSignal(2, 8 * 44100, 6));
+  std::filesystem::resize_file(in, std::filesystem::file_size(in) * 2 / 5);
+  const RunResult result = run({kTool, "-S", "--block", "4096", "--plugin", kPlugin, in, out});
+  EXPECT_EQ(result.exitCode, 2);
+  const std::string bar = lastBarState(result.err);
+  EXPECT_EQ(bar.rfind("[", 0), 0u) << result.err;
+  EXPECT_EQ(bar.find("100%"), std::string::npos) << bar;
+  const std::string errorLine = result.err.substr(result.err.find('\n') + 1);
+  EXPECT_EQ(errorLine.rfind("brimvolerant-render: " + in + ": cannot read: ", 0), 0u) << result.err;
+  EXPECT_EQ(std::count(errorLine.begin(), errorLine.end(), '\n'), 1) << result.err;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"cut.flac"}));
+}
+
+// A WAV whose header promises more than the file holds renders what is there,
+// with a warning, and exit 0.
+TEST(ShortWav, RendersWhatIsThereAndSaysSo) {
+  ScratchDir dir;
+  const std::string in = dir.file("short.wav"), out = dir.file("out.wav");
+  writeFile(in, kWav16, 2, 44100, testSignal(2, 20000, 8));
+  std::filesystem::resize_file(in, std::filesystem::file_size(in) - 8000 * 4);
+  const RunResult result = run({kTool, "-S", "--plugin", kPlugin, in, out});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(readFile(out).info.frames, 12000);
+  EXPECT_NE(lastBarState(result.err).find(" 60%"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("brimvolerant-render: " + in +
+                            ": warning: the header promises 20000 frames, the file holds 12000; rendered those\n"),
+            std::string::npos)
+      << result.err;
+}
+
+// Interrupted half-way (the program interrupts itself after its first block,
+// as the system would): no temporary file stays, an earlier OUT is untouched.
+struct InterruptCase {
+  const char* event;
+  int exitCode;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.event; }
+
+void checkInterrupted(const std::vector<std::string>& program, const std::string& prefix, const InterruptCase& c) {
+  ScratchDir dir;
+  const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
+  writeFile(in, kWav16, 2, 44100, testSignal(2, 2 * 44100, 9));
+  writeText(out, "earlier render");
+  RunSettings settings;
+  settings.environment = {std::string("BRIM_RENDER_TEST_INTERRUPT=") + c.event};
+  std::vector<std::string> command = program;
+  command.insert(command.end(), {"-q", prefix + in, prefix + out});
+  const RunResult result = run(command, settings);
+  EXPECT_EQ(result.exitCode, c.exitCode) << c.event << ": " << result.err;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "out.wav"})) << c.event;
+  std::ifstream kept(out);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier render") << c.event;
+}
+
+class Interrupted : public testing::TestWithParam<InterruptCase> {};
+
+TEST_P(Interrupted, LeavesNoTemporaryFile) { checkInterrupted({kTool, "--plugin", kPlugin}, "", GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
+                         testing::Values(InterruptCase{"SIGINT", 128 + SIGINT}, InterruptCase{"SIGTERM", 128 + SIGTERM},
+                                         InterruptCase{"SIGHUP", 128 + SIGHUP}),
+                         [](const testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.event); });
+
 TEST(RenderOutput, NewFileGetsTheUsualPermissions) {
   ScratchDir dir;
   const mode_t mask = umask(022);
@@ -231,6 +524,159 @@ TEST(RenderOutput, NewFileGetsTheUsualPermissions) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const auto perms = std::filesystem::status(dir.file("out.wav")).permissions();
   EXPECT_EQ(perms, std::filesystem::perms(0644));
+}
+
+// --- batches -------------------------------------------------------------------
+
+// Several files into a folder, two at a time: each equals the engine's render
+// with a fresh process's seeds, as if rendered alone; bad files are reported
+// and the rest still render.
+TEST(Batch, RendersEveryGoodFileAndReportsTheBadOnes) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir.path() / "in" / "other");
+  std::filesystem::create_directory(dir.path() / "out");
+  const std::string a = dir.file("in/a.wav"), b = dir.file("in/b.flac"), c = dir.file("in/c.wav");
+  writeFile(a, kWav16, 2, 44100, testSignal(2, 9000, 1));
+  writeFile(b, kFlac24, 1, 48000, testSignal(1, 7000, 2));
+  writeFile(c, kWavFloat, 2, 96000, testSignal(2, 5000, 3));
+  writeText(dir.file("in/bad.wav"), "not audio");
+  writeFile(dir.file("in/other/a.wav"), kWav16, 2, 44100, testSignal(2, 100, 4));
+  const RunResult result = run({kTool, "--plugin", kPlugin, "--distance", "0.8", "-j", "2", a, dir.file("in/bad.wav"),
+                                b, dir.file("in/missing.wav"), c, dir.file("in/other/a.wav"), "-o",
+                                dir.file("out")});
+  EXPECT_EQ(result.exitCode, 2);
+  for (const std::string& line :
+       {dir.file("in/bad.wav") + ": unsupported format", dir.file("in/missing.wav") + ": cannot open",
+        dir.file("in/other/a.wav") + ": has the same name as " + a + " in the batch",
+        "6 files: 3 rendered into " + dir.file("out") + ", 3 failed\n"}) {
+    EXPECT_NE(result.err.find("brimvolerant-render: " + line), std::string::npos) << line << "\n" << result.err;
+  }
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 7) << result.err;  // 3 reports, 3 errors, 1 sum
+  EXPECT_EQ(entriesOf(dir.path() / "out"), (std::vector<std::string>{"a.wav", "b.flac", "c.wav"}));
+  for (const auto& [input, format] : {std::pair{a, kWav16}, std::pair{b, kFlac24}, std::pair{c, kWavFloat}}) {
+    const std::string rendered = dir.file("out/" + fileNameOf(input));
+    EXPECT_EQ(readFile(rendered).info.format, format);
+    EXPECT_TRUE(readFile(rendered).samples ==
+                engineRender(input, format, 0.8f, 512, 32, seedsFromSequence(freshGlibcRand())).samples)
+        << input;
+  }
+}
+
+TEST(Batch, FormatSetsTheExtensionAndEveryFileIsFine) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path() / "out");
+  writeFile(dir.file("x.wav"), kWav16, 2, 44100, testSignal(2, 3000, 1));
+  writeFile(dir.file("y.aiff"), kAiff16, 1, 44100, testSignal(1, 3000, 2));
+  const RunResult result = run({kTool, "-q", "--plugin", kPlugin, "--format", "flac", "-o", dir.file("out"),
+                                dir.file("x.wav"), dir.file("y.aiff")});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(entriesOf(dir.path() / "out"), (std::vector<std::string>{"x.flac", "y.flac"}));
+  EXPECT_EQ(readFile(dir.file("out/y.flac")).info.format, kFlac16);
+
+  const RunResult notFolder = run({kTool, "-q", "--plugin", kPlugin, "-o", dir.file("x.wav"), dir.file("y.aiff")});
+  EXPECT_EQ(notFolder.exitCode, 2);
+  EXPECT_EQ(notFolder.err,
+            "brimvolerant-render: " + dir.file("x.wav") + ": not a folder (-o needs an existing folder)\n");
+  const RunResult itself = run({kTool, "-q", "--plugin", kPlugin, "-o", dir.path().string(), dir.file("x.wav")});
+  EXPECT_EQ(itself.exitCode, 2);
+  EXPECT_NE(itself.err.find(dir.file("x.wav") + ": would be replaced by its own render"), std::string::npos)
+      << itself.err;
+}
+
+// --- OUT and IN as users name them -----------------------------------------
+
+TEST(StandardStreams, DashReadsStandardInputAndWritesStandardOutput) {
+  ScratchDir dir;
+  const std::string in = goodInput(dir);
+  ASSERT_EQ(run({kTool, "-q", "--plugin", kPlugin, in, dir.file("file.wav")}).exitCode, 0);
+  // Standard output as a file, and as a pipe (through cat), which cannot seek.
+  RunSettings streams;
+  streams.stdinPath = in;
+  streams.stdoutPath = dir.file("redirected.wav");
+  const RunResult redirected = run({kTool, "-q", "--plugin", kPlugin, "-", "-"}, streams);
+  ASSERT_EQ(redirected.exitCode, 0) << redirected.err;
+  const RunResult piped = run({"/bin/sh", "-c",
+                               "\"$0\" -q --plugin \"$1\" - - < \"$2\" | cat > \"$3\"", kTool, kPlugin, in,
+                               dir.file("piped.wav")});
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  const std::string expected = slurpFile(dir.file("file.wav"));
+  EXPECT_EQ(slurpFile(dir.file("redirected.wav")), expected);
+  EXPECT_EQ(slurpFile(dir.file("piped.wav")), expected);
+
+  RunSettings full;
+  full.stdoutPath = "/dev/full";
+  const RunResult failed = run({kTool, "-q", "--plugin", kPlugin, in, "-"}, full);
+  EXPECT_EQ(failed.exitCode, 2);
+  EXPECT_EQ(failed.err, "brimvolerant-render: standard output: cannot write: No space left on device\n");
+}
+
+TEST(Metadata, TravelsFromInToOut) {
+  ScratchDir dir;
+  const std::string in = dir.file("tagged.wav");
+  writeFile(in, kWav16, 2, 44100, testSignal(2, 2000, 3));
+  {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(in.c_str(), SFM_RDWR, &info);
+    ASSERT_NE(file, nullptr);
+    sf_set_string(file, SF_STR_TITLE, "Rain on tin");
+    sf_set_string(file, SF_STR_ARTIST, "Somebody");
+    sf_set_string(file, SF_STR_COMMENT, "take 3");
+    sf_close(file);
+  }
+  for (const char* name : {"out.wav", "out.flac"}) {
+    ASSERT_EQ(run({kTool, "-q", "--plugin", kPlugin, in, dir.file(name)}).exitCode, 0);
+    SF_INFO info{};
+    SNDFILE* file = sf_open(dir.file(name).c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    for (const auto& [kind, text] : {std::pair{SF_STR_TITLE, "Rain on tin"}, std::pair{SF_STR_ARTIST, "Somebody"},
+                                     std::pair{SF_STR_COMMENT, "take 3"}}) {
+      const char* got = sf_get_string(file, kind);
+      EXPECT_STREQ(got == nullptr ? "" : got, text) << name;
+    }
+    sf_close(file);
+  }
+}
+
+TEST(RenderOutput, ReadOnlyOutIsRefusedAndAReplacedFileKeepsItsMode) {
+  ScratchDir dir;
+  const std::string in = goodInput(dir), out = dir.file("out.wav");
+  writeText(out, "earlier render");
+  std::filesystem::permissions(out, std::filesystem::perms(0444));
+  const RunResult refused = run({kTool, "-q", "--plugin", kPlugin, in, out});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.err, "brimvolerant-render: " + out + ": is read-only; not replaced\n");
+  EXPECT_EQ(slurpFile(out), "earlier render");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "out.wav"}));
+
+  std::filesystem::permissions(out, std::filesystem::perms(0640));
+  ASSERT_EQ(run({kTool, "-q", "--plugin", kPlugin, in, out}).exitCode, 0);
+  EXPECT_EQ(std::filesystem::status(out).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(readFile(out).info.frames, 2000);
+}
+
+TEST(RenderOutput, WritesThroughASymbolicLink) {
+  ScratchDir dir;
+  const std::string in = goodInput(dir);
+  std::filesystem::create_directory(dir.path() / "real");
+  writeText(dir.file("real/old.wav"), "earlier render");
+  std::filesystem::create_symlink("real/old.wav", dir.path() / "link.wav");
+  std::filesystem::create_symlink("link.wav", dir.path() / "chain.wav");
+  std::filesystem::create_symlink(dir.path() / "real" / "new.wav", dir.path() / "dangling.wav");
+  for (const char* name : {"chain.wav", "dangling.wav"}) {
+    const RunResult result = run({kTool, "-q", "--plugin", kPlugin, in, dir.file(name)});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / name)) << name;
+  }
+  EXPECT_EQ(readFile(dir.file("real/old.wav")).info.frames, 2000);
+  EXPECT_EQ(readFile(dir.file("real/new.wav")).info.frames, 2000);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"chain.wav", "dangling.wav", "in.wav", "link.wav", "real"}));
+}
+
+TEST(Version, ComesFromTheProductIdentity) {
+  const RunResult result = run({kTool, "--version"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, std::string("brimvolerant-render ") + brim::identity::kVersionString + "\n");
 }
 
 TEST(DemoSignal, IsAFewSecondsOfStereoAndTheSameEveryTime) {
@@ -284,8 +730,8 @@ TEST_P(WineRenderMatchesEngine, BitForBit) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const FileData rendered = readFile(out);
   EXPECT_EQ(rendered.info.format, c.format);
-  const FileData reference = engineRender(in, dir.file("expected.wav"), c.format, 0.7f, c.block, c.precision,
-                                          seedsFromSequence(freshMsvcrtRand()));
+  const FileData reference =
+      engineRender(in, c.format, 0.7f, c.block, c.precision, seedsFromSequence(freshMsvcrtRand()));
   ASSERT_EQ(rendered.samples.size(), reference.samples.size());
   EXPECT_TRUE(rendered.samples == reference.samples);
 }
@@ -299,6 +745,149 @@ INSTANTIATE_TEST_SUITE_P(
                     WineCase{"win32_wav24_mono_block1", BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN, kWav24, 1, 1, 32},
                     WineCase{"win32_float_double", BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN, kWavFloat, 2, 4096, 64}),
     [](const testing::TestParamInfo<WineCase>& info) { return std::string(info.param.name); });
+
+TEST(WineRender, IntegerOutputRoundsToNearestAndSaturates) {
+  for (const auto& [program, plugin] :
+       {std::pair{BRIM_WIN64_RENDER, BRIM_WIN64_PLUGIN}, std::pair{BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN}}) {
+    for (int bits : {16, 24}) {
+      ScratchDir dir;
+      checkLsbTable({BRIM_WINE, program, "--plugin", windowsPath(plugin)}, "Z:", dir, bits);
+    }
+  }
+}
+
+TEST(WineRender, ShortWavRendersWhatIsThereAndSaysSo) {
+  for (const auto& [program, plugin] :
+       {std::pair{BRIM_WIN64_RENDER, BRIM_WIN64_PLUGIN}, std::pair{BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN}}) {
+    ScratchDir dir;
+    const std::string in = dir.file("short.wav"), out = dir.file("out.wav");
+    writeFile(in, kWav16, 2, 44100, testSignal(2, 20000, 8));
+    std::filesystem::resize_file(in, std::filesystem::file_size(in) - 8000 * 4);
+    const RunResult result = run({BRIM_WINE, program, "-q", "--plugin", windowsPath(plugin), windowsPath(in),
+                                  windowsPath(out)});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(readFile(out).info.frames, 12000);
+    EXPECT_NE(result.err.find("brimvolerant-render: " + windowsPath(in) +
+                              ": warning: the header promises 20000 frames, the file holds 12000; rendered those"),
+              std::string::npos)
+        << result.err;
+  }
+}
+
+// Ctrl-C, Ctrl-Break and closing the console: the temporary file is still
+// open when the handler runs, and Windows cannot delete an open file unless
+// it was opened for that. The exit status is 0xC000013A, which Wine passes
+// on as its low byte.
+TEST(WineRender, ConsoleEventsLeaveNoTemporaryFile) {
+  for (const auto& [program, plugin] :
+       {std::pair{BRIM_WIN64_RENDER, BRIM_WIN64_PLUGIN}, std::pair{BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN}}) {
+    for (const char* event : {"ctrl-c", "ctrl-break", "close"}) {
+      checkInterrupted({BRIM_WINE, program, "--plugin", windowsPath(plugin)}, "Z:", InterruptCase{event, 0x3A});
+    }
+  }
+}
+
+// The Windows programs speak of what they can do, and say why a file will not do.
+TEST(WineRender, MessagesFitTheWindowsPrograms) {
+  struct Program {
+    const char* exe;
+    const char* ownPlugin;
+    const char* otherPlugin;
+    const char* otherMessage;
+  };
+  for (const Program& p :
+       {Program{BRIM_WIN64_RENDER, BRIM_WIN64_PLUGIN, BRIM_WIN32_PLUGIN,
+                "a 32-bit plug-in cannot load in the 64-bit renderer; use win32/brimvolerant-render.exe"},
+        Program{BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN, BRIM_WIN64_PLUGIN,
+                "a 64-bit plug-in cannot load in the 32-bit renderer; use win64/brimvolerant-render.exe"}}) {
+    const RunResult version = run({BRIM_WINE, p.exe, "--version"});
+    EXPECT_NE(version.out.find(std::string("brimvolerant-render ") + brim::identity::kVersionString),
+              std::string::npos);
+    const RunResult help = run({BRIM_WINE, p.exe, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* absent : {"flac", "aiff", "ogg", "-double", "-32"}) {
+      EXPECT_EQ(help.out.find(absent), std::string::npos) << absent << " in\n" << help.out;
+    }
+    EXPECT_NE(help.out.find("wav-24"), std::string::npos) << help.out;
+
+    ScratchDir dir;
+    const std::string in = dir.file("in.wav");
+    writeFile(in, kWav16, 2, 44100, testSignal(2, 1000, 3));
+    writeFile(dir.file("four.wav"), kWav16, 4, 44100, testSignal(4, 500, 1));
+    std::filesystem::create_directory(dir.path() / "folder.wav");
+    struct Case {
+      std::vector<std::string> args;
+      std::string message;
+    };
+    const Case cases[] = {
+        {{"--plugin", windowsPath(p.otherPlugin), windowsPath(in), windowsPath(dir.file("o.wav"))},
+         windowsPath(p.otherPlugin) + ": " + p.otherMessage},
+        {{"--plugin", windowsPath(p.ownPlugin), windowsPath(dir.file("folder.wav")), windowsPath(dir.file("o.wav"))},
+         windowsPath(dir.file("folder.wav")) + ": cannot open: is a folder"},
+        {{"--plugin", windowsPath(p.ownPlugin), windowsPath(in), windowsPath(dir.file("folder.wav"))},
+         windowsPath(dir.file("folder.wav")) + ": is a folder; OUT names a file"},
+        {{"--plugin", windowsPath(p.ownPlugin), windowsPath(dir.file("four.wav")), windowsPath(dir.file("o.wav"))},
+         windowsPath(dir.file("four.wav")) + ": 4 channels; the plug-in takes 1 or 2"},
+    };
+    for (const Case& c : cases) {
+      std::vector<std::string> command = {BRIM_WINE, p.exe, "-q"};
+      command.insert(command.end(), c.args.begin(), c.args.end());
+      const RunResult result = run(command);
+      EXPECT_EQ(result.exitCode, 2) << result.err;
+      EXPECT_NE(result.err.find("brimvolerant-render: " + c.message), std::string::npos) << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"folder.wav", "four.wav", "in.wav"}));
+  }
+}
+
+// A batch on Windows threads: each file as a fresh Windows thread seeds it.
+TEST(WineRender, BatchRendersEachFileAsAlone) {
+  for (const auto& [program, plugin] :
+       {std::pair{BRIM_WIN64_RENDER, BRIM_WIN64_PLUGIN}, std::pair{BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN}}) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.path() / "out");
+    const std::vector<std::string> inputs = {dir.file("a.wav"), dir.file("b.wav"), dir.file("c.wav")};
+    std::vector<std::string> command = {BRIM_WINE, program, "-q", "-j", "2", "--distance", "0.6", "--plugin",
+                                        windowsPath(plugin), "-o", windowsPath(dir.file("out"))};
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      writeFile(inputs[i], kWav24, 2, 48000, testSignal(2, 4000, static_cast<unsigned>(i)));
+      command.push_back(windowsPath(inputs[i]));
+    }
+    const RunResult result = run(command);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const std::string& input : inputs) {
+      EXPECT_TRUE(readFile(dir.file("out/" + fileNameOf(input))).samples ==
+                  engineRender(input, kWav24, 0.6f, 512, 32, seedsFromSequence(freshMsvcrtRand())).samples)
+          << input;
+    }
+  }
+}
+
+TEST(WineRender, StandardOutputAndReadOnlyOut) {
+  for (const auto& [program, plugin] :
+       {std::pair{BRIM_WIN64_RENDER, BRIM_WIN64_PLUGIN}, std::pair{BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN}}) {
+    ScratchDir dir;
+    const std::string in = dir.file("in.wav");
+    writeFile(in, kWav16, 2, 44100, testSignal(2, 3000, 5));
+    const std::vector<std::string> base = {BRIM_WINE, program, "-q", "--plugin", windowsPath(plugin)};
+    std::vector<std::string> toFile = base, toStdout = base;
+    toFile.insert(toFile.end(), {windowsPath(in), windowsPath(dir.file("file.wav"))});
+    toStdout.insert(toStdout.end(), {windowsPath(in), "-"});
+    ASSERT_EQ(run(toFile).exitCode, 0);
+    RunSettings redirected;
+    redirected.stdoutPath = dir.file("stdout.wav");
+    const RunResult result = run(toStdout, redirected);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(slurpFile(dir.file("stdout.wav")), slurpFile(dir.file("file.wav"))) << program;
+
+    std::filesystem::permissions(dir.file("file.wav"), std::filesystem::perms(0444));
+    const RunResult refused = run(toFile);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("file.wav: is read-only; not replaced"), std::string::npos) << refused.err;
+    std::filesystem::permissions(dir.file("file.wav"), std::filesystem::perms(0644));
+  }
+}
 
 // Installed as dist/win64/brimvolerant-render.exe beside dist/Brimvolerant64.dll
 // (and the same for win32): the program finds its plug-in one folder up.

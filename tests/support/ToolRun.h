@@ -16,8 +16,21 @@ struct RunResult {
   std::string log() const { return out + err; }
 };
 
-// command[0] is the program's path; no search of PATH.
-RunResult run(const std::vector<std::string>& command);
+struct RunSettings {
+  long long fileSizeLimit = -1;          // bytes a file may grow to (RLIMIT_FSIZE), -1 for none
+  std::vector<std::string> environment;  // NAME=value, added to ours
+  std::string stdinPath = "/dev/null";
+  std::string stdoutPath;  // where standard output goes instead of RunResult::out
+};
+
+RunResult run(const std::vector<std::string>& command, const RunSettings& settings = {});
+
+// Runs with stdin, stdout and stderr on a new pseudo-terminal of this width;
+// RunResult::out gets everything the terminal received.
+RunResult runOnTerminal(const std::vector<std::string>& command, int columns);
+
+// The names in a folder, sorted.
+std::vector<std::string> entriesOf(const std::filesystem::path& folder);
 
 std::vector<uint8_t> readBytes(const std::string& path);
 

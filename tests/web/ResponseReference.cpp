@@ -41,8 +41,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: brim-web-response RATE DISTANCE\n");
     return 2;
   }
+  const double rate = std::atof(argv[1]);
+  EngineProcessor clock;
+  const int tickPeriod = brimrender::measureTickPeriod(clock, rate);
   EngineProcessor processor;
-  const auto curve = brimrender::measureResponse(processor, std::atof(argv[1]), static_cast<float>(std::atof(argv[2])));
+  const auto curve = brimrender::measureResponse(processor, rate, static_cast<float>(std::atof(argv[2])), tickPeriod);
   for (size_t i = 0; i < curve.frequencies.size(); ++i) {
     std::printf("%.17g %.17g\n", curve.frequencies[i], curve.levels[i]);
   }

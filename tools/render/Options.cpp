@@ -32,27 +32,45 @@ long parseInteger(const std::string& option, const std::string& text) {
 }  // namespace
 
 std::string usageText() {
-  return "usage: brimvolerant-render [options] IN OUT\n"
+  return std::string("usage: brimvolerant-render [options] IN OUT\n"
+         "       brimvolerant-render [options] IN... -o FOLDER [-j N]\n"
          "       brimvolerant-render --response OUT.svg [--rate R] [--plugin PATH]\n"
          "       brimvolerant-render --generate-demo OUT [--seconds S]\n"
+         "       brimvolerant-render [--distance X | --preset FILE.fxp] --save-preset FILE.fxp\n"
          "\n"
-         "Renders an audio file (WAV, FLAC, AIFF, Ogg...) through the Brimvolerant plug-in,\n"
-         "as a host does; OUT gets the format of IN unless --format says otherwise.\n"
+         "Renders an audio file through the Brimvolerant plug-in, as a host does. OUT's\n"
+         "extension picks its container (as IN's encoding allows); an unknown one keeps\n"
+         "IN's format, and says so.\n"
          "\n"
          "  --distance X       the knob, 0 to 1 (default 0.5)\n"
-         "  --plugin PATH      the VST 2.4 plug-in or an LV2 bundle (default: the VST one beside this program)\n"
+         "  --preset FILE.fxp  the knob from a VST 2.4 preset file (instead of --distance)\n"
+         "  --save-preset FILE.fxp  write the knob as a VST 2.4 preset file (alone, or\n"
+         "                     with a render)\n"
+         "  --plugin PATH      the VST 2.4 plug-in or an LV2 bundle (default: the VST one\n"
+         "                     beside this program)\n"
          "  --precision 32|64  32- or 64-bit processing call (default 32)\n"
-         "  --block N          frames per processing call (default 512)\n"
-         "  --format F         wav, aiff, flac or ogg, optionally with -16, -24, -32, -float\n"
-         "                     or -double (e.g. wav-float, flac-24)\n"
+         "  --block N          frames per processing call (default 512)\n") +
+         formatHelp() +
+         "  --dither tpdf|none for integer output: samples are rounded to nearest and\n"
+         "                     saturate; tpdf adds triangular dither of 1 LSB first\n"
+         "                     (default none: renders stay exact and the same every time)\n"
          "  --response OUT.svg plot the magnitude response for distance 0, 0.25, 0.5, 0.75, 1\n"
-         "  --rate R           sample rate of the response measurement (default 44100)\n"
-         "  --generate-demo OUT  write a short drum-and-tone demo signal (WAV)\n"
+         "  --rate R           host rate of the response measurement, 1000 to 768000\n"
+         "                     (default 44100)\n"
+         "  --measure-rates    print what the effect does at common host rates (a table)\n"
+         "  --generate-demo OUT  write a short drum-and-tone demo signal (16-bit)\n"
          "  --seconds S        length of the demo signal (default 4)\n"
          "  --check-plugin     check every call into the plug-in (writes past a buffer's end,\n"
          "                     changed floating-point modes); slower\n"
-         "  -q                 no progress bar\n"
-         "  -h, --help         this text\n";
+         "  -q                 no progress bar (it shows on a terminal, for jobs over a\n"
+         "                     second) and no report (duration, rate, peak, clipping, speed)\n"
+         "  -S, --show-progress  the progress bar from the start, even off a terminal\n"
+         "  -o, --output-dir FOLDER  render every IN into FOLDER under its own name (the\n"
+         "                     extension follows --format when it is given)\n"
+         "  -j, --jobs N       render N files at once in a batch (default 1)\n"
+         "  --version          the version\n"
+         "  -h, --help         this text\n"
+         "IN or OUT may be - for standard input or output. Exit code 2 on any failure.\n";
 }
 
 Options parseOptions(const std::vector<std::string>& args) {
@@ -60,6 +78,7 @@ Options parseOptions(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   bool response = false;
   bool demo = false;
+  bool measure = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&]() -> const std::string& {
@@ -71,10 +90,15 @@ Options parseOptions(const std::vector<std::string>& args) {
     if (arg == "-h" || arg == "--help") {
       options.mode = Mode::Help;
       return options;
+    } else if (arg == "--version") {
+      options.mode = Mode::Version;
+      return options;
     } else if (arg == "-q" || arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "--check-plugin") {
       options.checkPlugin = true;
+    } else if (arg == "-S" || arg == "--show-progress") {
+      options.showProgress = true;
     } else if (arg == "--distance") {
       const std::string& text = value();
       const double distance = parseNumber(arg, text);
@@ -82,6 +106,12 @@ Options parseOptions(const std::vector<std::string>& args) {
         throw UsageError(arg + " '" + text + "': must lie between 0 and 1");
       }
       options.distance = static_cast<float>(distance);
+      options.distanceGiven = true;
+    } else if (arg == "--preset" || arg == "--save-preset") {
+      (arg == "--preset" ? options.preset : options.savePreset) = value();
+      if ((arg == "--preset" ? options.preset : options.savePreset).empty()) {
+        throw UsageError(arg + ": needs a path");
+      }
     } else if (arg == "--plugin") {
       options.plugin = value();
       if (options.plugin.empty()) {
@@ -100,13 +130,32 @@ Options parseOptions(const std::vector<std::string>& args) {
         throw UsageError(arg + " '" + text + "': must lie between 1 and " + std::to_string(kMaxBlock));
       }
       options.block = static_cast<int32_t>(block);
+    } else if (arg == "--dither") {
+      const std::string& text = value();
+      if (text != "tpdf" && text != "none") {
+        throw UsageError(arg + " '" + text + "': must be tpdf or none");
+      }
+      options.dither = text == "tpdf" ? Dither::Tpdf : Dither::None;
+    } else if (arg == "-o" || arg == "--output-dir") {
+      options.outputDir = value();
+      if (options.outputDir.empty()) {
+        throw UsageError(arg + ": needs a folder");
+      }
+    } else if (arg == "-j" || arg == "--jobs") {
+      const std::string& text = value();
+      const long jobs = parseInteger(arg, text);
+      if (jobs < 1 || jobs > kMaxJobs) {
+        throw UsageError(arg + " '" + text + "': must lie between 1 and " + std::to_string(kMaxJobs));
+      }
+      options.jobs = static_cast<int>(jobs);
     } else if (arg == "--format") {
       options.format = value();
     } else if (arg == "--rate") {
       const std::string& text = value();
       options.rate = parseNumber(arg, text);
-      if (options.rate < 1000.0 || options.rate > 768000.0) {
-        throw UsageError(arg + " '" + text + "': must lie between 1000 and 768000");
+      if (options.rate < kMinRate || options.rate > kMaxRate) {
+        throw UsageError(arg + " '" + text + "': must lie between " + std::to_string(static_cast<int>(kMinRate)) +
+                         " and " + std::to_string(static_cast<int>(kMaxRate)));
       }
     } else if (arg == "--seconds") {
       const std::string& text = value();
@@ -117,17 +166,29 @@ Options parseOptions(const std::vector<std::string>& args) {
     } else if (arg == "--response") {
       response = true;
       options.output = value();
+    } else if (arg == "--measure-rates") {
+      measure = true;
     } else if (arg == "--generate-demo") {
       demo = true;
       options.output = value();
     } else if (arg == "--") {
       positional.insert(positional.end(), args.begin() + static_cast<long>(i) + 1, args.end());
       break;
-    } else if (arg.size() > 1 && arg[0] == '-') {
+    } else if (arg.size() > 1 && arg[0] == '-') {  // "-" alone is standard input or output
       throw UsageError(arg + ": unknown option (see --help)");
     } else {
       positional.push_back(arg);
     }
+  }
+  if (!options.preset.empty() && options.distanceGiven) {
+    throw UsageError("--preset and --distance: choose one (the preset holds the knob)");
+  }
+  if (measure) {
+    if (!positional.empty() || response || demo) {
+      throw UsageError("--measure-rates takes no files");
+    }
+    options.mode = Mode::MeasureRates;
+    return options;
   }
   if (response && demo) {
     throw UsageError("--response and --generate-demo: choose one");
@@ -140,6 +201,17 @@ Options parseOptions(const std::vector<std::string>& args) {
     if (options.output.empty()) {
       throw UsageError("the output path is empty");
     }
+    return options;
+  }
+  if (!options.savePreset.empty() && positional.empty() && options.outputDir.empty()) {
+    options.mode = Mode::SavePreset;
+    return options;
+  }
+  if (!options.outputDir.empty()) {
+    if (positional.empty()) {
+      throw UsageError("-o " + options.outputDir + ": needs at least one IN");
+    }
+    options.inputs = positional;
     return options;
   }
   if (positional.size() != 2) {

@@ -1,11 +1,15 @@
 #include "Progress.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #define brimIsatty _isatty
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #define brimIsatty isatty
 #endif
@@ -21,10 +25,14 @@ std::string clock(double seconds) {
   return text;
 }
 
+constexpr int kWidestBar = 30;
+constexpr int kNarrowestBar = 8;
+
 }  // namespace
 
-Progress::Progress(bool enabled, int64_t total, double sampleRate)
-    : enabled_(enabled && total > 0),
+Progress::Progress(Show show, int64_t total, double sampleRate)
+    : enabled_(show == Show::Always || (show == Show::OnTerminal && stderrIsTerminal())),
+      immediate_(show == Show::Always),
       total_(total),
       sampleRate_(sampleRate),
       start_(std::chrono::steady_clock::now()),
@@ -32,47 +40,98 @@ Progress::Progress(bool enabled, int64_t total, double sampleRate)
 
 bool Progress::stderrIsTerminal() { return brimIsatty(2) != 0; }
 
-std::string Progress::line(int64_t done, int64_t total, double sampleRate, double elapsedSeconds) {
-  constexpr int kWidth = 30;
-  const double fraction = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
-  const int filled = static_cast<int>(fraction * kWidth);
-  std::string bar(static_cast<size_t>(filled), '=');
-  if (filled < kWidth) {
-    bar += '>';
-    bar.append(static_cast<size_t>(kWidth - filled - 1), ' ');
+int Progress::terminalColumns() {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO console;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &console)) {
+    return console.srWindow.Right - console.srWindow.Left + 1;
   }
+#else
+  struct winsize size {};
+  if (ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    return size.ws_col;
+  }
+#endif
+  if (const char* columns = std::getenv("COLUMNS"); columns != nullptr) {
+    const long value = std::strtol(columns, nullptr, 10);
+    if (value > 0 && value < 10000) {
+      return static_cast<int>(value);
+    }
+  }
+  return 80;
+}
+
+std::string Progress::line(int64_t done, int64_t total, double sampleRate, double elapsedSeconds, int columns) {
+  const double fraction =
+      total > 0 ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total)) : 1.0;
   const double audio = static_cast<double>(done) / sampleRate;
   const double speed = elapsedSeconds > 0.0 ? audio / elapsedSeconds : 0.0;
   const double left = fraction > 0.0 ? elapsedSeconds * (1.0 - fraction) / fraction : 0.0;
-  char text[160];
-  std::snprintf(text, sizeof text, "[%s] %3d%%  %s of %s  %.1fx  ETA %s", bar.c_str(),
-                static_cast<int>(fraction * 100.0), clock(audio).c_str(),
-                clock(static_cast<double>(total) / sampleRate).c_str(), speed, clock(left).c_str());
-  return text;
+  char percent[16], times[64], rate[32], eta[32];
+  std::snprintf(percent, sizeof percent, " %3d%%", static_cast<int>(fraction * 100.0));
+  std::snprintf(times, sizeof times, "  %s of %s", clock(audio).c_str(),
+                clock(static_cast<double>(total) / sampleRate).c_str());
+  std::snprintf(rate, sizeof rate, "  %.1fx", speed);
+  std::snprintf(eta, sizeof eta, "  ETA %s", clock(left).c_str());
+  // The richest tail that still leaves room for a bar; the fields go from the
+  // end, and last of all the bar itself.
+  const int room = std::max(1, columns - 1);
+  const std::string tails[] = {std::string(percent) + times + rate + eta, std::string(percent) + times + rate,
+                               std::string(percent) + times, std::string(percent)};
+  for (const std::string& tail : tails) {
+    const int width = std::min(kWidestBar, room - 2 - static_cast<int>(tail.size()));
+    if (width >= kNarrowestBar) {
+      const int filled = static_cast<int>(fraction * width);
+      std::string bar(static_cast<size_t>(filled), '=');
+      if (filled < width) {
+        bar += '>';
+        bar.append(static_cast<size_t>(width - filled - 1), ' ');
+      }
+      return "[" + bar + "]" + tail;
+    }
+  }
+  std::string bare = std::string(percent).substr(1);
+  return bare.substr(0, static_cast<size_t>(room));
 }
 
-void Progress::update(int64_t done) {
-  if (!enabled_) {
-    return;
-  }
-  const auto now = std::chrono::steady_clock::now();
-  if (now - start_ < std::chrono::seconds(1) || (drawn_ && now - lastDraw_ < std::chrono::milliseconds(100))) {
-    return;
-  }
+void Progress::draw(std::chrono::steady_clock::time_point now) {
   lastDraw_ = now;
   drawn_ = true;
   const double elapsed = std::chrono::duration<double>(now - start_).count();
-  std::fprintf(stderr, "\r%s", line(done, total_, sampleRate_, elapsed).c_str());
+  std::string text = line(done_, total_, sampleRate_, elapsed, terminalColumns());
+  const size_t length = text.size();
+  // In place: back to the start of the line, and blank what a longer line left.
+  if (length < lastLength_) {
+    text.append(lastLength_ - length, ' ');
+  }
+  lastLength_ = length;
+  std::fprintf(stderr, "\r%s", text.c_str());
   std::fflush(stderr);
 }
 
-void Progress::finish() {
-  if (!drawn_) {
+void Progress::update(int64_t done) {
+  done_ = done;
+  if (!enabled_ || total_ <= 0) {
     return;
   }
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  std::fprintf(stderr, "\r%s\n", line(total_, total_, sampleRate_, elapsed).c_str());
+  const auto now = std::chrono::steady_clock::now();
+  if (!drawn_ && !immediate_ && now - start_ < std::chrono::seconds(1)) {
+    return;
+  }
+  if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(100)) {
+    return;
+  }
+  draw(now);
+}
+
+void Progress::finish() {
+  if (!drawn_ && !(immediate_ && enabled_ && total_ > 0)) {
+    return;
+  }
+  draw(std::chrono::steady_clock::now());
+  std::fputc('\n', stderr);
   drawn_ = false;
+  lastLength_ = 0;
 }
 
 }  // namespace brimrender

@@ -1,6 +1,7 @@
 #pragma once
-// A one-line progress bar on stderr, as command-line audio tools show it:
-// only on a terminal, and only once the job has run for more than a second.
+// A one-line progress bar on stderr, as command-line audio tools show it: on
+// a terminal once the job has run for more than a second (or always, when
+// asked), redrawn in place and never wider than the terminal.
 
 #include <chrono>
 #include <cstdint>
@@ -10,21 +11,30 @@ namespace brimrender {
 
 class Progress {
  public:
+  enum class Show { Never, OnTerminal, Always };
   // total: frames in the job; sampleRate turns them into seconds of audio.
-  Progress(bool enabled, int64_t total, double sampleRate);
+  Progress(Show show, int64_t total, double sampleRate);
   void update(int64_t done);
-  // Completes the line if one was drawn.
+  // Draws where the job stopped (not 100 % unless it got there) and ends the line.
   void finish();
 
   static bool stderrIsTerminal();
-  // The line for a given state, without the leading carriage return.
-  static std::string line(int64_t done, int64_t total, double sampleRate, double elapsedSeconds);
+  // The width of the terminal on stderr; else $COLUMNS; else 80.
+  static int terminalColumns();
+  // The line for a given state, without the leading carriage return, at most
+  // columns - 1 characters wide so that it never wraps.
+  static std::string line(int64_t done, int64_t total, double sampleRate, double elapsedSeconds, int columns);
 
  private:
+  void draw(std::chrono::steady_clock::time_point now);
+
   bool enabled_;
+  bool immediate_;
   bool drawn_ = false;
   int64_t total_;
+  int64_t done_ = 0;
   double sampleRate_;
+  size_t lastLength_ = 0;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastDraw_;
 };

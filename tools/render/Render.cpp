@@ -1,22 +1,32 @@
 #include "Render.h"
 
+#include "SafeOutput.h"
+
+#include <cmath>
 #include <vector>
 
 namespace brimrender {
 namespace {
 
 template <typename T>
-int64_t renderAs(AudioReader& reader, AudioWriter& writer, StereoProcessor& processor, int32_t block,
-                 Progress& progress) {
+RenderResult renderAs(AudioReader& reader, AudioWriter& writer, StereoProcessor& processor, int32_t block,
+                      Progress& progress) {
   const int channels = reader.info().channels;
   const size_t frames = static_cast<size_t>(block);
   std::vector<T> interleaved(frames * static_cast<size_t>(channels));
   std::vector<T> inLeft(frames), inRight(frames), outLeft(frames), outRight(frames);
   T* inputs[2] = {inLeft.data(), inRight.data()};
   T* outputs[2] = {outLeft.data(), outRight.data()};
-  int64_t done = 0;
+  RenderResult result;
   for (;;) {
-    const int64_t got = reader.read(interleaved.data(), block);
+    int64_t got = 0;
+    try {
+      got = reader.read(interleaved.data(), block);
+    } catch (const ReadError&) {
+      throw;
+    } catch (const AudioError& error) {
+      throw ReadError(error.what());
+    }
     if (got <= 0) {
       break;
     }
@@ -34,23 +44,35 @@ int64_t renderAs(AudioReader& reader, AudioWriter& writer, StereoProcessor& proc
         interleaved[i] = outLeft[i];
       }
     }
+    for (size_t i = 0; i < n * static_cast<size_t>(channels); ++i) {
+      result.peak = std::fmax(result.peak, std::fabs(static_cast<double>(interleaved[i])));
+    }
     writer.write(interleaved.data(), got);
-    done += got;
-    progress.update(done);
+    if (result.frames == 0) {
+      interruptHereForTest();
+    }
+    result.frames += got;
+    progress.update(result.frames);
   }
-  return done;
+  return result;
 }
 
 }  // namespace
 
-int64_t renderFile(AudioReader& reader, AudioWriter& writer, StereoProcessor& processor, float distance,
-                   int32_t block, int precision, Progress& progress) {
+RenderResult renderFile(AudioReader& reader, AudioWriter& writer, StereoProcessor& processor, float distance,
+                        const std::vector<uint8_t>* presetChunk, int32_t block, int precision, Progress& progress) {
+  struct EndLine {
+    Progress& progress;
+    ~EndLine() { progress.finish(); }
+  } endLine{progress};
   processor.start(static_cast<float>(reader.info().sampleRate), block, distance);
-  const int64_t done = precision == 64 ? renderAs<double>(reader, writer, processor, block, progress)
-                                       : renderAs<float>(reader, writer, processor, block, progress);
+  if (presetChunk != nullptr && processor.vstPresets() != nullptr) {
+    processor.vstPresets()->setProgramChunk(*presetChunk);
+  }
+  const RenderResult result = precision == 64 ? renderAs<double>(reader, writer, processor, block, progress)
+                                              : renderAs<float>(reader, writer, processor, block, progress);
   processor.stop();
-  progress.finish();
-  return done;
+  return result;
 }
 
 }  // namespace brimrender

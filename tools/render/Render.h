@@ -2,6 +2,7 @@
 // The render loop: file in, blocks through the effect, file out.
 
 #include <cstdint>
+#include <vector>
 
 #include "AudioFile.h"
 #include "Progress.h"
@@ -9,9 +10,22 @@
 
 namespace brimrender {
 
+// A read failure in the middle of a render: the input is to blame, not OUT.
+struct ReadError : AudioError {
+  using AudioError::AudioError;
+};
+
+struct RenderResult {
+  int64_t frames = 0;
+  double peak = 0.0;  // largest magnitude written, before any integer conversion
+};
+
 // Mono goes through the left channel (the right one gets silence) and comes
-// out mono; stereo goes through as it is. Returns the frames rendered.
-int64_t renderFile(AudioReader& reader, AudioWriter& writer, StereoProcessor& processor, float distance,
-                   int32_t block, int precision, Progress& progress);
+// out mono; stereo goes through as it is. Read failures throw ReadError; the
+// progress line ends where the render stopped, whatever happened. A preset
+// chunk, when given, is handed to the plug-in after the knob is set, as a
+// host loads a preset.
+RenderResult renderFile(AudioReader& reader, AudioWriter& writer, StereoProcessor& processor, float distance,
+                        const std::vector<uint8_t>* presetChunk, int32_t block, int precision, Progress& progress);
 
 }  // namespace brimrender

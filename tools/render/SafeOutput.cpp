@@ -1,10 +1,14 @@
 #include "SafeOutput.h"
 
+#include "FileNames.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -18,24 +22,37 @@
 namespace brimrender {
 namespace {
 
-// The one temporary file in flight, for the signal handler; a fixed buffer
-// because the handler may touch nothing else.
-char pendingPath[4096];
-std::atomic<bool> pending{false};
+// The temporary files in flight (a batch writes several at once), for the
+// signal and console handlers, which may touch nothing but these.
+constexpr int kSlots = 64;
+struct PendingFile {
+  std::atomic<int> state{0};  // 0 free, 1 being filled in, 2 in flight
+  char path[4096];
+};
+PendingFile pendingFiles[kSlots];
 
-std::string directoryOf(const std::string& path) {
-#ifdef _WIN32
-  const size_t slash = path.find_last_of("/\\");
-#else
-  const size_t slash = path.find_last_of('/');
-#endif
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+int claimSlot(const std::string& path) {
+  if (path.size() >= sizeof pendingFiles[0].path) {
+    return -1;
+  }
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = 0;
+    if (pendingFiles[i].state.compare_exchange_strong(expected, 1)) {
+      std::memcpy(pendingFiles[i].path, path.c_str(), path.size() + 1);
+      pendingFiles[i].state.store(2);
+      return i;
+    }
+  }
+  return -1;
 }
 
-std::string baseName(const std::string& path) {
-  const std::string dir = directoryOf(path);
-  return path.substr(dir.size());
+void releaseSlot(int slot) {
+  if (slot >= 0) {
+    pendingFiles[slot].state.store(0);
+  }
 }
+
+std::string baseName(const std::string& path) { return fileNameOf(path); }
 
 void closeDescriptor(int fd) {
 #ifdef _WIN32
@@ -45,20 +62,39 @@ void closeDescriptor(int fd) {
 #endif
 }
 
-extern "C" void onSignal(int signal) {
-  if (pending.load()) {
 #ifdef _WIN32
-    _unlink(pendingPath);
+// Windows cannot delete a file that is still open, unless it was opened for
+// shared deletion, as the temporary files are: the handler then deletes each
+// (the system removes it as the process ends and its handles close) and ends
+// the process before the main thread can write again.
+BOOL WINAPI onConsoleEvent(DWORD) {
+  for (PendingFile& file : pendingFiles) {
+    if (file.state.load() == 2) {
+      DeleteFileA(file.path);
+    }
+  }
+  TerminateProcess(GetCurrentProcess(), 0xC000013A);  // the status of a console interruption
+  return TRUE;
+}
+
+DWORD WINAPI consoleEventThread(void* event) {
+  return static_cast<DWORD>(onConsoleEvent(static_cast<DWORD>(reinterpret_cast<uintptr_t>(event))));
+}
 #else
-    unlink(pendingPath);
-#endif
+extern "C" void onSignal(int signal) {
+  for (PendingFile& file : pendingFiles) {
+    if (file.state.load() == 2) {
+      unlink(file.path);
+    }
   }
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
+#endif
 
 #ifdef _WIN32
-// mingw has no mkstemp: random names, created exclusively.
+// mingw has no mkstemp: random names, created exclusively, open for shared
+// deletion (see onConsoleEvent).
 int createTemporary(std::string& pattern) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = pattern;
@@ -71,14 +107,54 @@ int createTemporary(std::string& pattern) {
       name[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[value % 36];
       value /= 36;
     }
-    const int fd = _open(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd >= 0 || errno != EEXIST) {
-      pattern = name;
-      return fd;
+    const HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+        continue;
+      }
+      errno = error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT
+              : error == ERROR_ACCESS_DENIED                                 ? EACCES
+              : error == ERROR_DISK_FULL                                     ? ENOSPC
+                                                                             : EIO;
+      return -1;
     }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+      CloseHandle(handle);
+      DeleteFileA(name.c_str());
+      errno = EIO;
+      return -1;
+    }
+    pattern = name;
+    return fd;
   }
   errno = EEXIST;
   return -1;
+}
+#endif
+
+#ifndef _WIN32
+// Where writing to path ends up: through every symbolic link to the file it
+// names (which need not exist yet), as other tools write through links.
+std::string throughLinks(const std::string& path) {
+  std::string current = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat status {};
+    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      return current;
+    }
+    std::string link(4096, '\0');
+    const ssize_t length = readlink(current.c_str(), link.data(), link.size());
+    if (length <= 0 || static_cast<size_t>(length) >= link.size()) {
+      return current;
+    }
+    link.resize(static_cast<size_t>(length));
+    current = link[0] == '/' ? link : directoryOf(current) + link;
+  }
+  throw OutputError("cannot write: too many levels of symbolic links");
 }
 #endif
 
@@ -88,7 +164,50 @@ SafeOutput::SafeOutput(const std::string& target) : target_(target) {
   if (target.empty()) {
     throw OutputError("cannot write: empty path");
   }
-  std::string pattern = directoryOf(target) + "." + baseName(target) + ".XXXXXX";
+  if (target == "-") {
+#ifdef _WIN32
+    fd_ = _dup(1);
+    _setmode(fd_, _O_BINARY);
+#else
+    struct stat status {};
+    if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+      fd_ = dup(STDOUT_FILENO);
+    } else {
+      // Most containers finish their header last, which a pipe cannot take:
+      // the file is made in a nameless temporary file and copied out at the end.
+      const char* folder = std::getenv("TMPDIR");
+      std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                            "/brimvolerant-render.XXXXXX";
+      spool_ = mkstemp(pattern.data());
+      if (spool_ >= 0) {
+        unlink(pattern.c_str());
+        fd_ = dup(spool_);
+      }
+    }
+#endif
+    if (fd_ < 0) {
+      throw OutputError(std::string("cannot write: ") + std::strerror(errno));
+    }
+    toStandardOutput_ = true;
+    return;
+  }
+#ifdef _WIN32
+  const DWORD attributes = GetFileAttributesA(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    throw OutputError("is read-only; not replaced");
+  }
+#else
+  target_ = throughLinks(target);
+  struct stat status {};
+  if (stat(target_.c_str(), &status) == 0) {
+    // Even where the system would let us (as root), a file marked read-only is kept.
+    if ((status.st_mode & 0222) == 0 || access(target_.c_str(), W_OK) != 0) {
+      throw OutputError("is read-only; not replaced");
+    }
+    existingMode_ = static_cast<int>(status.st_mode & 07777);
+  }
+#endif
+  std::string pattern = directoryOf(target_) + "." + baseName(target_) + ".XXXXXX";
 #ifdef _WIN32
   fd_ = createTemporary(pattern);
 #else
@@ -98,20 +217,23 @@ SafeOutput::SafeOutput(const std::string& target) : target_(target) {
     throw OutputError(std::string("cannot write: ") + std::strerror(errno));
   }
   temporary_ = pattern;
-  if (temporary_.size() < sizeof pendingPath) {
-    std::memcpy(pendingPath, temporary_.c_str(), temporary_.size() + 1);
-    pending.store(true);
-  }
+  slot_ = claimSlot(temporary_);
 }
 
 SafeOutput::~SafeOutput() {
   if (fd_ >= 0) {
     closeDescriptor(fd_);
   }
+  if (spool_ >= 0) {
+    close(spool_);
+  }
+  if (toStandardOutput_) {
+    return;
+  }
   if (!committed_) {
     std::remove(temporary_.c_str());
   }
-  pending.store(false);
+  releaseSlot(slot_);
 }
 
 int SafeOutput::releaseDescriptor() {
@@ -125,27 +247,91 @@ void SafeOutput::commit() {
     closeDescriptor(fd_);
     fd_ = -1;
   }
+  if (toStandardOutput_) {
+    copySpoolToStandardOutput();
+    committed_ = true;
+    return;
+  }
 #ifdef _WIN32
   if (!MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     throw OutputError("cannot write: the finished file could not be renamed into place");
   }
 #else
-  // mkstemp made it 0600; a new file normally gets 0666 less the umask.
+  // mkstemp made it 0600: a replaced file keeps its mode, and a new one gets
+  // 0666 less the umask.
   const mode_t mask = umask(0);
   umask(mask);
-  if (chmod(temporary_.c_str(), 0666 & ~mask) != 0 || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  const mode_t mode = existingMode_ >= 0 ? static_cast<mode_t>(existingMode_) : 0666 & ~mask;
+  if (chmod(temporary_.c_str(), mode) != 0 || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     throw OutputError(std::string("cannot write: ") + std::strerror(errno));
   }
 #endif
   committed_ = true;
-  pending.store(false);
+  releaseSlot(slot_);
+  slot_ = -1;
+}
+
+void SafeOutput::copySpoolToStandardOutput() {
+#ifndef _WIN32
+  if (spool_ < 0) {
+    return;
+  }
+  if (lseek(spool_, 0, SEEK_SET) != 0) {
+    throw OutputError(std::string("cannot write: ") + std::strerror(errno));
+  }
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = ::read(spool_, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      throw OutputError(std::string("cannot write: ") + std::strerror(errno));
+    }
+    if (got == 0) {
+      return;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(STDOUT_FILENO, buffer.data() + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) {
+        continue;
+      }
+      if (put <= 0) {
+        throw OutputError(std::string("cannot write: ") + std::strerror(put < 0 ? errno : ENOSPC));
+      }
+      done += put;
+    }
+  }
+#endif
 }
 
 void removePendingOutputOnSignal() {
+#ifdef _WIN32
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+#else
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
-#ifndef _WIN32
   std::signal(SIGHUP, onSignal);
+#endif
+}
+
+void interruptHereForTest() {
+  static const char* const event = std::getenv("BRIM_RENDER_TEST_INTERRUPT");
+  if (event == nullptr) {
+    return;
+  }
+#ifdef _WIN32
+  // As the system delivers a console event: the handler on a thread of its own.
+  const DWORD code = std::strcmp(event, "ctrl-break") == 0 ? CTRL_BREAK_EVENT
+                     : std::strcmp(event, "close") == 0    ? CTRL_CLOSE_EVENT
+                                                           : CTRL_C_EVENT;
+  const HANDLE thread =
+      CreateThread(nullptr, 0, consoleEventThread, reinterpret_cast<void*>(static_cast<uintptr_t>(code)), 0, nullptr);
+  if (thread != nullptr) {
+    WaitForSingleObject(thread, 10000);
+  }
+#else
+  kill(getpid(), std::strcmp(event, "SIGTERM") == 0 ? SIGTERM : std::strcmp(event, "SIGHUP") == 0 ? SIGHUP : SIGINT);
 #endif
 }
 

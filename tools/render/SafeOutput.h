@@ -14,7 +14,9 @@ struct OutputError : std::runtime_error {
 class SafeOutput {
  public:
   // Creates the temporary file (exclusively, readable by its owner only until
-  // commit). Throws OutputError with the reason.
+  // commit) beside the file target names, through symbolic links. A target
+  // marked read-only is refused; "-" is standard output, written directly.
+  // Throws OutputError with the reason.
   explicit SafeOutput(const std::string& target);
   ~SafeOutput();  // removes the temporary file unless committed
   SafeOutput(const SafeOutput&) = delete;
@@ -22,17 +24,30 @@ class SafeOutput {
 
   // The descriptor of the temporary file; whoever takes it closes it.
   int releaseDescriptor();
-  // Gives the file the usual permissions and renames it over the target.
+  // Gives the file the mode of the one it replaces (or the usual one for a new
+  // file) and renames it over the target.
   void commit();
 
  private:
+  void copySpoolToStandardOutput();
+
   std::string target_;
   std::string temporary_;
   int fd_ = -1;
+  int slot_ = -1;
+  int existingMode_ = -1;
+  int spool_ = -1;  // standard output that is not a file: the whole file first goes here
+  bool toStandardOutput_ = false;
   bool committed_ = false;
 };
 
-// Removes a pending temporary file when the process is interrupted.
+// Removes every pending temporary file when the process is interrupted:
+// SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C, Ctrl-Break and closing the console.
 void removePendingOutputOnSignal();
+
+// The tests' way to interrupt a render half-way: with BRIM_RENDER_TEST_INTERRUPT
+// set (SIGINT, SIGTERM, SIGHUP; on Windows ctrl-c, ctrl-break, close), the
+// process interrupts itself here as the system would.
+void interruptHereForTest();
 
 }  // namespace brimrender

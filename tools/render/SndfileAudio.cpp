@@ -1,48 +1,72 @@
 #include <sndfile.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <map>
+#include <type_traits>
+#include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "AudioFile.h"
+#include "FileNames.h"
+#include "SampleQuantizer.h"
 
 namespace brimrender {
 namespace {
 
-// libsndfile's own words, told apart: the file is not there or not readable,
-// or it is there and holds nothing libsndfile can decode.
+// libsndfile's words without its decoration ("System error : ...", "Error : ...",
+// the final dot).
+std::string cleaned(std::string text) {
+  for (const std::string prefix : {"System error : ", "Error : "}) {
+    if (text.rfind(prefix, 0) == 0) {
+      text.erase(0, prefix.size());
+    }
+  }
+  while (!text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// The file is not there or not readable, or it is there and holds nothing
+// libsndfile can decode.
 std::string whyNotOpened(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) {
-    return std::string("cannot open: ") + std::strerror(errno);
+  if (path != "-") {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+      return std::string("cannot open: ") + std::strerror(errno);
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+      return std::string("cannot open: ") + std::strerror(errno);
+    }
+    ::close(fd);
   }
-  if (S_ISDIR(status.st_mode)) {
-    return "cannot open: is a folder";
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) {
-    return std::string("cannot open: ") + std::strerror(errno);
-  }
-  ::close(fd);
-  std::string detail = sf_strerror(nullptr);
-  while (!detail.empty() && (detail.back() == '.' || detail.back() == '\n')) {
-    detail.pop_back();
-  }
-  return "unsupported format (" + detail + ")";
+  return "unsupported format (" + cleaned(sf_strerror(nullptr)) + ")";
 }
 
 class SndfileReader final : public AudioReader {
  public:
   explicit SndfileReader(const std::string& path) {
     SF_INFO sf{};
-    file_ = sf_open(path.c_str(), SFM_READ, &sf);
+    file_ = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &sf, SF_FALSE) : sf_open(path.c_str(), SFM_READ, &sf);
     if (file_ == nullptr) {
       throw AudioError(whyNotOpened(path));
     }
-    info_ = {sf.samplerate, sf.channels, sf.frames, sf.format};
+    info_.sampleRate = sf.samplerate;
+    info_.channels = sf.channels;
+    info_.frames = sf.frames;
+    info_.format = sf.format;
+    info_.promisedFrames = promisedFrames();
+    for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind) {
+      if (const char* text = sf_get_string(file_, kind); text != nullptr && *text != '\0') {
+        info_.strings.emplace_back(kind, text);
+      }
+    }
   }
   ~SndfileReader() override { sf_close(file_); }
   const AudioInfo& info() const override { return info_; }
@@ -50,9 +74,26 @@ class SndfileReader final : public AudioReader {
   int64_t read(double* frames, int64_t count) override { return check(sf_readf_double(file_, frames, count)); }
 
  private:
+  // libsndfile quietly shortens a data chunk that runs past the end of the
+  // file; its log keeps what the header said ("data : 176400 (should be 99956)").
+  int64_t promisedFrames() {
+    std::vector<char> log(16384);
+    sf_command(file_, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    for (const char* key : {"\ndata : ", "\nSSND : "}) {
+      const char* at = std::strstr(log.data(), key);
+      long long claimed = 0, held = 0;
+      if (at != nullptr && std::sscanf(at + std::strlen(key), "%lld (should be %lld)", &claimed, &held) == 2 &&
+          held > 0 && claimed > held) {
+        return static_cast<int64_t>(static_cast<double>(info_.frames) * static_cast<double>(claimed) /
+                                    static_cast<double>(held));
+      }
+    }
+    return 0;
+  }
+
   int64_t check(sf_count_t got) {
     if (sf_error(file_) != SF_ERR_NO_ERROR) {
-      throw AudioError(std::string("cannot read: ") + sf_strerror(file_));
+      throw AudioError("cannot read: " + cleaned(sf_strerror(file_)));
     }
     return got;
   }
@@ -60,45 +101,230 @@ class SndfileReader final : public AudioReader {
   AudioInfo info_;
 };
 
+// Bits of an integer encoding that takes our integers directly; 16 for the
+// encodings libsndfile builds from 16-bit samples (mu-law, A-law, ADPCM...);
+// 0 for float encodings.
+int integerBitsOf(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+      return 8;
+    case SF_FORMAT_PCM_24:
+      return 24;
+    case SF_FORMAT_PCM_32:
+      return 32;
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+      return 0;
+    default:
+      return 16;
+  }
+}
+
+bool takesShorts(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+      return false;
+    default:
+      return integerBitsOf(format) == 16;
+  }
+}
+
+// Writes through our own calls on the descriptor, so a failure is reported
+// with the system's reason (a full disk, a file too large) whatever the
+// encoder makes of it.
+struct Descriptor {
+  int fd;
+  int error = 0;
+};
+
+sf_count_t ioLength(void* user) {
+  struct stat status {};
+  return fstat(static_cast<Descriptor*>(user)->fd, &status) == 0 ? status.st_size : -1;
+}
+sf_count_t ioSeek(sf_count_t offset, int whence, void* user) {
+  return lseek(static_cast<Descriptor*>(user)->fd, offset, whence);
+}
+sf_count_t ioRead(void* data, sf_count_t count, void* user) {
+  const ssize_t got = ::read(static_cast<Descriptor*>(user)->fd, data, static_cast<size_t>(count));
+  return got < 0 ? 0 : got;
+}
+sf_count_t ioWrite(const void* data, sf_count_t count, void* user) {
+  auto& io = *static_cast<Descriptor*>(user);
+  const char* bytes = static_cast<const char*>(data);
+  sf_count_t done = 0;
+  while (done < count) {
+    const ssize_t put = ::write(io.fd, bytes + done, static_cast<size_t>(count - done));
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      io.error = put < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += put;
+  }
+  return done;
+}
+sf_count_t ioTell(void* user) { return lseek(static_cast<Descriptor*>(user)->fd, 0, SEEK_CUR); }
+
 class SndfileWriter final : public AudioWriter {
  public:
-  SndfileWriter(int fd, const AudioInfo& info) {
+  SndfileWriter(int fd, const AudioInfo& info, Dither dither)
+      : channels_(info.channels), bits_(integerBitsOf(info.format)), shorts_(takesShorts(info.format)),
+        quantizer_(bits_ == 0 ? 16 : bits_, dither) {
+    io_.fd = fd;
     SF_INFO sf{};
     sf.samplerate = info.sampleRate;
     sf.channels = info.channels;
     sf.format = info.format;
-    file_ = sf_open_fd(fd, SFM_WRITE, &sf, SF_TRUE);
-    if (file_ == nullptr) {
-      ::close(fd);
-      throw AudioError(std::string("cannot write: ") + sf_strerror(nullptr));
+    struct stat status {};
+    // A pipe cannot seek back to finish a header: libsndfile has its own way for it.
+    regular_ = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (regular_) {
+      static SF_VIRTUAL_IO calls = {ioLength, ioSeek, ioRead, ioWrite, ioTell};
+      file_ = sf_open_virtual(&calls, SFM_WRITE, &sf, &io_);
+    } else {
+      file_ = sf_open_fd(fd, SFM_WRITE, &sf, SF_FALSE);
     }
-    // Out-of-range samples saturate in integer formats instead of wrapping round.
-    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (file_ == nullptr) {
+      const std::string why = reason(nullptr);
+      ::close(fd);
+      throw AudioError("cannot write: " + why);
+    }
+    for (const auto& [kind, text] : info.strings) {
+      sf_set_string(file_, kind, text.c_str());
+    }
   }
   ~SndfileWriter() override {
     if (file_ != nullptr) {
       sf_close(file_);
+      ::close(io_.fd);
     }
   }
-  void write(const float* frames, int64_t count) override { check(sf_writef_float(file_, frames, count), count); }
-  void write(const double* frames, int64_t count) override { check(sf_writef_double(file_, frames, count), count); }
+  void write(const float* frames, int64_t count) override { writeAs(frames, count); }
+  void write(const double* frames, int64_t count) override { writeAs(frames, count); }
   void finish() override {
     sf_write_sync(file_);
     const int status = sf_close(file_);
     file_ = nullptr;
-    if (status != 0) {
-      throw AudioError(std::string("cannot write: ") + sf_error_number(status));
+    const bool synced = !regular_ || fsync(io_.fd) == 0 || errno == EINVAL;
+    if (!synced && io_.error == 0) {
+      io_.error = errno;
+    }
+    const bool closed = ::close(io_.fd) == 0;
+    if (!closed && io_.error == 0) {
+      io_.error = errno;
+    }
+    if (status != 0 || io_.error != 0) {
+      throw AudioError("cannot write: " +
+                       (io_.error != 0 ? std::string(std::strerror(io_.error)) : cleaned(sf_error_number(status))));
+    }
+  }
+  int64_t clippedSamples() const override { return quantizer_.clipped(); }
+  int integerBits() const override { return bits_; }
+
+ private:
+  std::string reason(SNDFILE* file) const {
+    return io_.error != 0 ? std::string(std::strerror(io_.error)) : cleaned(sf_strerror(file));
+  }
+
+  template <typename T>
+  void writeAs(const T* frames, int64_t count) {
+    const size_t samples = static_cast<size_t>(count) * static_cast<size_t>(channels_);
+    sf_count_t written = 0;
+    if (bits_ == 0) {
+      if constexpr (std::is_same_v<T, float>) {
+        written = sf_writef_float(file_, frames, count);
+      } else {
+        written = sf_writef_double(file_, frames, count);
+      }
+    } else if (shorts_) {
+      shorts16_.resize(samples);
+      for (size_t i = 0; i < samples; ++i) {
+        shorts16_[i] = static_cast<short>(quantizer_(static_cast<double>(frames[i])));
+      }
+      written = sf_writef_short(file_, shorts16_.data(), count);
+    } else {
+      // libsndfile takes the top bits of an int: exactly our integer.
+      ints_.resize(samples);
+      for (size_t i = 0; i < samples; ++i) {
+        ints_[i] = static_cast<int>(static_cast<uint32_t>(quantizer_(static_cast<double>(frames[i])))
+                                    << (32 - bits_));
+      }
+      written = sf_writef_int(file_, ints_.data(), count);
+    }
+    if (written != count) {
+      throw AudioError("cannot write: " + reason(file_));
     }
   }
 
- private:
-  void check(sf_count_t written, int64_t count) {
-    if (written != count) {
-      throw AudioError(std::string("cannot write: ") + sf_strerror(file_));
-    }
-  }
   SNDFILE* file_ = nullptr;
+  Descriptor io_{-1};
+  bool regular_ = false;
+  int channels_;
+  int bits_;
+  bool shorts_;
+  SampleQuantizer quantizer_;
+  std::vector<short> shorts16_;
+  std::vector<int> ints_;
 };
+
+struct Container {
+  const char* name;
+  int code;
+  const char* extension;
+};
+// The --format names, with the usual extension of each.
+const Container kContainers[] = {
+    {"wav", SF_FORMAT_WAV, ".wav"}, {"aiff", SF_FORMAT_AIFF, ".aiff"}, {"flac", SF_FORMAT_FLAC, ".flac"},
+    {"ogg", SF_FORMAT_OGG, ".ogg"}, {"au", SF_FORMAT_AU, ".au"},       {"caf", SF_FORMAT_CAF, ".caf"},
+    {"w64", SF_FORMAT_W64, ".w64"},
+};
+// Extensions that name a container, as sox reads them.
+const std::map<std::string, int> kExtensions = {
+    {"wav", SF_FORMAT_WAV},  {"wave", SF_FORMAT_WAV}, {"aiff", SF_FORMAT_AIFF}, {"aif", SF_FORMAT_AIFF},
+    {"aifc", SF_FORMAT_AIFF}, {"flac", SF_FORMAT_FLAC}, {"ogg", SF_FORMAT_OGG}, {"oga", SF_FORMAT_OGG},
+    {"au", SF_FORMAT_AU},    {"snd", SF_FORMAT_AU},   {"caf", SF_FORMAT_CAF},  {"w64", SF_FORMAT_W64},
+};
+
+bool writable(int format, const AudioInfo& input) {
+  SF_INFO probe{};
+  probe.samplerate = input.sampleRate;
+  probe.channels = input.channels;
+  probe.format = format;
+  return sf_format_check(&probe) != 0;
+}
+
+// The input's encoding in another container, or that container's usual one.
+int inContainer(int container, const AudioInfo& input) {
+  const int same = container | (input.format & SF_FORMAT_SUBMASK);
+  if (writable(same, input)) {
+    return same;
+  }
+  const int usual = container == SF_FORMAT_OGG ? SF_FORMAT_VORBIS
+                    : container == SF_FORMAT_FLAC ? SF_FORMAT_PCM_24
+                    : (input.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_S8 ||
+                            (input.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8
+                        ? SF_FORMAT_PCM_16
+                        : SF_FORMAT_FLOAT;
+  return container | usual;
+}
+
+std::string containerName(int format) {
+  for (const Container& c : kContainers) {
+    if ((format & SF_FORMAT_TYPEMASK) == c.code) return c.name;
+  }
+  SF_FORMAT_INFO info{};
+  info.format = format & SF_FORMAT_TYPEMASK;
+  return sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 ? info.name : "its own";
+}
 
 }  // namespace
 
@@ -106,55 +332,67 @@ std::unique_ptr<AudioReader> openAudioReader(const std::string& path) {
   return std::make_unique<SndfileReader>(path);
 }
 
-std::unique_ptr<AudioWriter> openAudioWriter(int fd, const AudioInfo& info) {
-  return std::make_unique<SndfileWriter>(fd, info);
+std::unique_ptr<AudioWriter> openAudioWriter(int fd, const AudioInfo& info, Dither dither) {
+  return std::make_unique<SndfileWriter>(fd, info, dither);
 }
 
-int chooseOutputFormat(const std::string& name, const AudioInfo& input) {
-  int format = input.format;
+FormatChoice chooseOutputFormat(const std::string& name, const std::string& outPath, const AudioInfo& input) {
+  FormatChoice choice;
   if (!name.empty()) {
-    static const std::map<std::string, int> containers = {
-        {"wav", SF_FORMAT_WAV}, {"aiff", SF_FORMAT_AIFF}, {"flac", SF_FORMAT_FLAC}, {"ogg", SF_FORMAT_OGG}};
-    static const std::map<std::string, int> encodings = {{"16", SF_FORMAT_PCM_16},
-                                                         {"24", SF_FORMAT_PCM_24},
-                                                         {"32", SF_FORMAT_PCM_32},
-                                                         {"float", SF_FORMAT_FLOAT},
-                                                         {"double", SF_FORMAT_DOUBLE},
-                                                         {"vorbis", SF_FORMAT_VORBIS}};
+    static const std::map<std::string, int> encodings = {{"8", SF_FORMAT_PCM_U8},      {"16", SF_FORMAT_PCM_16},
+                                                         {"24", SF_FORMAT_PCM_24},     {"32", SF_FORMAT_PCM_32},
+                                                         {"float", SF_FORMAT_FLOAT},   {"double", SF_FORMAT_DOUBLE},
+                                                         {"vorbis", SF_FORMAT_VORBIS}, {"ulaw", SF_FORMAT_ULAW},
+                                                         {"alaw", SF_FORMAT_ALAW}};
     const size_t dash = name.find('-');
-    const auto container = containers.find(name.substr(0, dash));
-    if (container == containers.end()) {
-      throw AudioError("unknown output format '" + name + "' (wav, aiff, flac or ogg)");
+    const std::string base = name.substr(0, dash);
+    int container = 0;
+    for (const Container& c : kContainers) {
+      if (base == c.name) container = c.code;
     }
-    int encoding = input.format & SF_FORMAT_SUBMASK;
-    if (dash != std::string::npos) {
+    if (container == 0) {
+      throw AudioError("unknown output format '" + name + "' (wav, aiff, flac, ogg, au, caf or w64)");
+    }
+    if (dash == std::string::npos) {
+      choice.format = inContainer(container, input);
+    } else {
       const auto named = encodings.find(name.substr(dash + 1));
       if (named == encodings.end()) {
-        throw AudioError("unknown sample encoding in '" + name + "' (16, 24, 32, float, double)");
+        throw AudioError("unknown sample encoding in '" + name + "' (8, 16, 24, 32, float, double, ulaw, alaw)");
       }
-      encoding = named->second;
+      int encoding = named->second;
+      // 8-bit WAV is unsigned; elsewhere it is signed.
+      if (encoding == SF_FORMAT_PCM_U8 && container != SF_FORMAT_WAV && container != SF_FORMAT_W64) {
+        encoding = SF_FORMAT_PCM_S8;
+      }
+      choice.format = container | encoding;
     }
-    format = container->second | encoding;
-    SF_INFO probe{};
-    probe.samplerate = input.sampleRate;
-    probe.channels = input.channels;
-    probe.format = format;
-    if (dash == std::string::npos && !sf_format_check(&probe)) {
-      // The input's encoding does not fit the new container: take its usual one.
-      const int fallback = container->second == SF_FORMAT_OGG    ? SF_FORMAT_VORBIS
-                           : container->second == SF_FORMAT_FLAC ? SF_FORMAT_PCM_24
-                                                                 : SF_FORMAT_FLOAT;
-      format = container->second | fallback;
+  } else if (const std::string ext = lowerExtension(outPath); kExtensions.count(ext) != 0) {
+    choice.format = inContainer(kExtensions.at(ext), input);
+  } else {
+    choice.format = input.format;
+    if (outPath != "-") {
+      choice.note = (ext.empty() ? std::string("no extension") : "unknown extension '." + ext + "'") +
+                    ": written in the input's format (" + containerName(input.format) + ")";
     }
   }
-  SF_INFO probe{};
-  probe.samplerate = input.sampleRate;
-  probe.channels = input.channels;
-  probe.format = format;
-  if (!sf_format_check(&probe)) {
+  if (!writable(choice.format, input)) {
     throw AudioError("this format cannot be written" + (name.empty() ? std::string() : " ('" + name + "')"));
   }
-  return format;
+  return choice;
+}
+
+std::string formatExtension(int format) {
+  for (const Container& c : kContainers) {
+    if ((format & SF_FORMAT_TYPEMASK) == c.code) return c.extension;
+  }
+  return "";
+}
+
+std::string formatHelp() {
+  return "  --format F         wav, aiff, flac, ogg, au, caf or w64, optionally with -8, -16,\n"
+         "                     -24, -32, -float, -double, -ulaw or -alaw (e.g. wav-float,\n"
+         "                     flac-24); without it OUT's extension picks the container\n";
 }
 
 int demoFormat() { return SF_FORMAT_WAV | SF_FORMAT_PCM_16; }

@@ -8,7 +8,7 @@
 namespace brimrender {
 namespace {
 
-class VstProcessor final : public StereoProcessor {
+class VstProcessor final : public StereoProcessor, public VstPresetAccess {
  public:
   explicit VstProcessor(std::unique_ptr<brimhost::VstPlugin> plugin) : plugin_(std::move(plugin)) {}
   void start(float sampleRate, int32_t maxBlock, float distance) override {
@@ -24,6 +24,21 @@ class VstProcessor final : public StereoProcessor {
     plugin_->processDoubleReplacing(inputs, outputs, frames);
   }
   void stop() override { plugin_->suspend(); }
+  VstPresetAccess* vstPresets() override { return this; }
+
+  uint32_t uniqueId() override { return static_cast<uint32_t>(plugin_->effect()->uniqueID); }
+  int32_t version() override { return plugin_->effect()->version; }
+  int32_t parameterCount() override { return plugin_->effect()->numParams; }
+  std::string programName() override {
+    char name[kVstMaxProgNameLen + 1] = {};
+    plugin_->dispatch(effGetProgramName, 0, 0, name);
+    name[kVstMaxProgNameLen] = '\0';
+    return name;
+  }
+  std::vector<uint8_t> programChunk() override { return plugin_->getChunk(true); }
+  void setProgramChunk(const std::vector<uint8_t>& chunk) override {
+    plugin_->setChunk(chunk.data(), static_cast<int32_t>(chunk.size()), true);
+  }
 
  private:
   std::unique_ptr<brimhost::VstPlugin> plugin_;

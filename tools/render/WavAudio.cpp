@@ -1,8 +1,8 @@
 // The Windows build's codec: no libsndfile exists for that toolchain here, so
 // this reads and writes plain WAV (PCM 16 and 24 bit, 32-bit float, mono and
-// stereo) and converts samples exactly as libsndfile does on Linux (reading
-// divides by 2^15 or 2^23; writing rounds x * 2^31 to nearest, saturates and
-// drops the low bits), so both builds write the same files.
+// stereo). Reading divides by 2^15 or 2^23 as libsndfile does; writing goes
+// through the same SampleQuantizer as the Linux build, so both write the same
+// files.
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +20,12 @@
 #endif
 
 #include "AudioFile.h"
+#include "FileNames.h"
+#include "SampleQuantizer.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace brimrender {
 namespace {
@@ -70,7 +76,12 @@ void put16(std::vector<unsigned char>& out, uint16_t v) {
 class WavReader final : public AudioReader {
  public:
   explicit WavReader(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "rb");
+#ifdef _WIN32
+    if (path == "-") {
+      _setmode(_fileno(stdin), _O_BINARY);
+    }
+#endif
+    file_ = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (file_ == nullptr) {
       throw AudioError(std::string("cannot open: ") + std::strerror(errno));
     }
@@ -202,22 +213,17 @@ class WavReader final : public AudioReader {
   std::vector<unsigned char> buffer_;
 };
 
-template <typename T>
-int32_t toInt32(T x) {
-  const T scaled = x * static_cast<T>(2147483648.0);
-  if (scaled >= static_cast<T>(2147483647.0)) return INT32_MAX;
-  if (scaled <= static_cast<T>(-2147483648.0)) return INT32_MIN;
-  if (std::isnan(scaled)) return 0;
-  return static_cast<int32_t>(std::lrint(scaled));
-}
-
 class WavWriter final : public AudioWriter {
  public:
-  WavWriter(int fd, const AudioInfo& info) : info_(info) {
+  WavWriter(int fd, const AudioInfo& info, Dither dither)
+      : info_(info), quantizer_(info.format == kPcm16 ? 16 : 24, dither) {
 #ifdef _WIN32
     _setmode(fd, _O_BINARY);
+    // A pipe cannot seek back to the header: it gets the streaming sizes.
+    seekable_ = GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_DISK;
     file_ = _fdopen(fd, "wb");
 #else
+    seekable_ = lseek(fd, 0, SEEK_CUR) != -1;
     file_ = fdopen(fd, "wb");
 #endif
     if (file_ == nullptr) {
@@ -228,13 +234,15 @@ class WavWriter final : public AudioWriter {
 #endif
       throw AudioError(std::string("cannot write: ") + std::strerror(errno));
     }
-    writeHeader(0);
+    writeHeader(seekable_ ? 0 : kStreamingSize);
   }
   ~WavWriter() override {
     if (file_ != nullptr) std::fclose(file_);
   }
   void write(const float* frames, int64_t count) override { writeAs(frames, count); }
   void write(const double* frames, int64_t count) override { writeAs(frames, count); }
+  int64_t clippedSamples() const override { return quantizer_.clipped(); }
+  int integerBits() const override { return info_.format == kPcm16 ? 16 : info_.format == kPcm24 ? 24 : 0; }
   void finish() override {
     const uint64_t dataBytes = static_cast<uint64_t>(frames_) * static_cast<uint64_t>(info_.channels) *
                                static_cast<uint64_t>(bytesPerSample(info_.format));
@@ -242,10 +250,12 @@ class WavWriter final : public AudioWriter {
       fail("cannot write: more than 4 GB does not fit a WAV file");
     }
     if (dataBytes & 1) std::fputc(0, file_);
-    if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
-      fail(std::string("cannot write: ") + std::strerror(errno));
+    if (seekable_) {
+      if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
+        fail(std::string("cannot write: ") + std::strerror(errno));
+      }
+      writeHeader(static_cast<uint32_t>(dataBytes));
     }
-    writeHeader(static_cast<uint32_t>(dataBytes));
     const bool bad = std::fflush(file_) != 0 || std::ferror(file_);
     const int closed = std::fclose(file_);
     file_ = nullptr;
@@ -262,7 +272,7 @@ class WavWriter final : public AudioWriter {
     const uint16_t blockAlign = static_cast<uint16_t>(info_.channels * bytesPerSample(info_.format));
     std::vector<unsigned char> h;
     h.insert(h.end(), {'R', 'I', 'F', 'F'});
-    put32(h, 36 + dataBytes + (dataBytes & 1));
+    put32(h, dataBytes == kStreamingSize ? kStreamingSize : 36 + dataBytes + (dataBytes & 1));
     h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     put32(h, 16);
     put16(h, info_.format == kFloat32 ? 3 : 1);
@@ -289,14 +299,11 @@ class WavWriter final : public AudioWriter {
         const float f = static_cast<float>(frames[i]);
         std::memcpy(p, &f, 4);
       } else {
-        const uint32_t v = static_cast<uint32_t>(toInt32(frames[i]));
-        if (info_.format == kPcm16) {
-          p[0] = static_cast<unsigned char>(v >> 16);
-          p[1] = static_cast<unsigned char>(v >> 24);
-        } else {
-          p[0] = static_cast<unsigned char>(v >> 8);
-          p[1] = static_cast<unsigned char>(v >> 16);
-          p[2] = static_cast<unsigned char>(v >> 24);
+        const uint32_t v = static_cast<uint32_t>(quantizer_(static_cast<double>(frames[i])));
+        p[0] = static_cast<unsigned char>(v);
+        p[1] = static_cast<unsigned char>(v >> 8);
+        if (info_.format == kPcm24) {
+          p[2] = static_cast<unsigned char>(v >> 16);
         }
       }
     }
@@ -306,8 +313,12 @@ class WavWriter final : public AudioWriter {
     frames_ += count;
   }
 
+  static constexpr uint32_t kStreamingSize = 0xFFFFFFFFu;
+
   FILE* file_ = nullptr;
   AudioInfo info_;
+  SampleQuantizer quantizer_;
+  bool seekable_ = true;
   int64_t frames_ = 0;
   std::vector<unsigned char> buffer_;
 };
@@ -316,16 +327,40 @@ class WavWriter final : public AudioWriter {
 
 std::unique_ptr<AudioReader> openAudioReader(const std::string& path) { return std::make_unique<WavReader>(path); }
 
-std::unique_ptr<AudioWriter> openAudioWriter(int fd, const AudioInfo& info) {
-  return std::make_unique<WavWriter>(fd, info);
+std::unique_ptr<AudioWriter> openAudioWriter(int fd, const AudioInfo& info, Dither dither) {
+  return std::make_unique<WavWriter>(fd, info, dither);
 }
 
-int chooseOutputFormat(const std::string& name, const AudioInfo& input) {
-  if (name.empty() || name == "wav") return input.format;
-  if (name == "wav-16") return kPcm16;
-  if (name == "wav-24") return kPcm24;
-  if (name == "wav-float") return kFloat32;
-  throw AudioError("unknown output format '" + name + "' (this build writes wav, wav-16, wav-24, wav-float)");
+FormatChoice chooseOutputFormat(const std::string& name, const std::string& outPath, const AudioInfo& input) {
+  FormatChoice choice{input.format, ""};
+  if (name == "wav-16") {
+    choice.format = kPcm16;
+  } else if (name == "wav-24") {
+    choice.format = kPcm24;
+  } else if (name == "wav-float") {
+    choice.format = kFloat32;
+  } else if (!name.empty() && name != "wav") {
+    throw AudioError("unknown output format '" + name + "' (this build writes wav, wav-16, wav-24, wav-float)");
+  } else if (name.empty() && outPath != "-") {
+    const std::string ext = lowerExtension(outPath);
+    for (const char* other : {"flac", "aiff", "aif", "aifc", "ogg", "oga", "au", "snd", "caf", "w64"}) {
+      if (ext == other) {
+        throw AudioError("this build writes WAV only, not ." + ext + " (the Linux renderer writes more)");
+      }
+    }
+    if (ext != "wav" && ext != "wave") {
+      choice.note = (ext.empty() ? std::string("no extension") : "unknown extension '." + ext + "'") +
+                    ": written as WAV, the input's format";
+    }
+  }
+  return choice;
+}
+
+std::string formatExtension(int) { return ".wav"; }
+
+std::string formatHelp() {
+  return "  --format F         wav, wav-16, wav-24 or wav-float (this build reads and writes\n"
+         "                     WAV only: 16/24-bit PCM and 32-bit float)\n";
 }
 
 int demoFormat() { return kPcm16; }

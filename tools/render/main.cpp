@@ -2,6 +2,15 @@
 // response, and makes the demo input. Every failure is one line on stderr and
 // exit code 2, with no output file left behind.
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -11,12 +20,15 @@
 #include "AudioFile.h"
 #include "BrimvolerantIdentity.h"
 #include "DemoSignal.h"
+#include "FileNames.h"
+#include "FxpPreset.h"
 #include "Options.h"
 #include "Progress.h"
 #include "Render.h"
 #include "Response.h"
 #include "SafeOutput.h"
 #include "StereoProcessor.h"
+#include "Workers.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -92,9 +104,14 @@ std::string pluginPath(const std::string& given) {
 #endif
 }
 
-std::unique_ptr<StereoProcessor> loadProcessor(const std::string& path, int precision, bool checked) {
+// Every instance starts from the C library's first draws, as in a fresh
+// process (its generators seed themselves from rand()), so a file renders the
+// same alone or in a batch, on any thread.
+std::unique_ptr<StereoProcessor> loadProcessor(const std::string& path, int precision, bool checked = false) {
+  const ProcessLock lock;
+  std::srand(1);
   try {
-    return loadPluginProcessor(path, precision, checked);
+    return openProcessor(path, precision, checked);
   } catch (const PluginError& error) {
     throw FileError{path, error.what()};
   }
@@ -102,6 +119,10 @@ std::unique_ptr<StereoProcessor> loadProcessor(const std::string& path, int prec
 
 // Runs body with a SafeOutput for target and commits it; every failure
 // around the output names target.
+// "-" in messages.
+std::string inName(const std::string& path) { return path == "-" ? "standard input" : path; }
+std::string outName(const std::string& path) { return path == "-" ? "standard output" : path; }
+
 template <typename Body>
 void withOutput(const std::string& target, Body body) {
   try {
@@ -109,9 +130,22 @@ void withOutput(const std::string& target, Body body) {
     body(output);
     output.commit();
   } catch (const AudioError& error) {
-    throw FileError{target, error.what()};
+    throw FileError{outName(target), error.what()};
   } catch (const OutputError& error) {
-    throw FileError{target, error.what()};
+    throw FileError{outName(target), error.what()};
+  }
+}
+
+// OUT's format; a note on how it was chosen goes to stderr.
+int outputFormat(const std::string& name, const std::string& outPath, const AudioInfo& input) {
+  try {
+    const FormatChoice choice = chooseOutputFormat(name, outPath, input);
+    if (!choice.note.empty()) {
+      std::fprintf(stderr, "brimvolerant-render: %s: %s\n", outName(outPath).c_str(), choice.note.c_str());
+    }
+    return choice.format;
+  } catch (const AudioError& error) {
+    throw FileError{outName(outPath), error.what()};
   }
 }
 
@@ -131,51 +165,292 @@ void writeText(SafeOutput& output, const std::string& text) {
   }
 }
 
-int render(const Options& options) {
+// --preset: the file's form is checked here, its fit to the plug-in once the
+// plug-in is loaded.
+std::optional<FxpProgram> readPreset(const std::string& path) {
+  if (path.empty()) {
+    return std::nullopt;
+  }
+  if (isFolder(path)) {
+    throw FileError{path, "cannot open: is a folder"};
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    throw FileError{path, std::string("cannot open: ") + std::strerror(errno)};
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[4096];
+  // A preset is tiny: anything far larger is not one.
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && bytes.size() < (1u << 20);) {
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    throw FileError{path, "cannot read"};
+  }
+  try {
+    return decodeFxp(bytes);
+  } catch (const PresetError& error) {
+    throw FileError{path, error.what()};
+  }
+}
+
+void checkPresetFor(StereoProcessor& processor, const FxpProgram& preset, const std::string& path) {
+  VstPresetAccess* vst = processor.vstPresets();
+  if (vst == nullptr) {
+    throw FileError{path, ".fxp presets need a VST 2.4 plug-in"};
+  }
+  try {
+    checkFxpFor(preset, vst->uniqueId(), vst->programChunk().size());
+  } catch (const PresetError& error) {
+    throw FileError{path, error.what()};
+  }
+}
+
+// --save-preset: the knob as the plug-in holds it after --distance or --preset.
+void savePreset(const Options& options, const std::optional<FxpProgram>& preset) {
+  auto processor = loadProcessor(pluginPath(options.plugin), 32);
+  VstPresetAccess* vst = processor->vstPresets();
+  if (vst == nullptr) {
+    throw FileError{options.savePreset, ".fxp presets need a VST 2.4 plug-in"};
+  }
+  processor->start(44100.0f, 512, options.distance);
+  if (preset) {
+    checkPresetFor(*processor, *preset, options.preset);
+    vst->setProgramChunk(preset->chunk);
+  }
+  FxpProgram program;
+  program.pluginId = vst->uniqueId();
+  program.pluginVersion = vst->version();
+  program.numParams = vst->parameterCount();
+  program.name = preset ? preset->name : vst->programName();
+  program.chunk = vst->programChunk();
+  processor->stop();
+  const std::vector<uint8_t> bytes = encodeFxp(program);
+  withOutput(options.savePreset, [&](SafeOutput& output) {
+    writeText(output, std::string(bytes.begin(), bytes.end()));
+  });
+}
+
+// The line of figures after a render.
+std::string reportLine(const RenderResult& result, const AudioInfo& in, const AudioWriter& writer, double seconds) {
+  const double duration = static_cast<double>(result.frames) / in.sampleRate;
+  char peak[32];
+  if (result.peak > 0.0) {
+    std::snprintf(peak, sizeof peak, "%+.1f dBFS", 20.0 * std::log10(result.peak));
+  } else {
+    std::snprintf(peak, sizeof peak, "-inf dBFS");
+  }
+  char clipped[64];
+  if (writer.integerBits() == 0) {
+    std::snprintf(clipped, sizeof clipped, "float output, nothing clipped");
+  } else {
+    std::snprintf(clipped, sizeof clipped, "%lld samples clipped at %d bits",
+                  static_cast<long long>(writer.clippedSamples()), writer.integerBits());
+  }
+  char speed[32];
+  if (seconds > 0.0) {
+    std::snprintf(speed, sizeof speed, "%.1fx real time", duration / seconds);
+  } else {
+    std::snprintf(speed, sizeof speed, "faster than the clock can tell");
+  }
+  char text[256];
+  std::snprintf(text, sizeof text, "%.2f s at %d Hz, peak %s, %s, %s", duration, in.sampleRate, peak, clipped, speed);
+  return text;
+}
+
+// One file, IN to OUT. Throws FileError; prints its warnings and, unless
+// quiet, its report.
+void renderOne(const Options& options, const std::optional<FxpProgram>& preset, const std::string& input,
+               const std::string& output, bool bar) {
+  if (isFolder(input)) {
+    throw FileError{input, "cannot open: is a folder"};
+  }
+  if (isFolder(output)) {
+    throw FileError{output, "is a folder; OUT names a file (to render into a folder, use -o FOLDER)"};
+  }
   std::unique_ptr<AudioReader> reader;
   try {
-    reader = openAudioReader(options.input);
+    reader = openAudioReader(input);
   } catch (const AudioError& error) {
-    throw FileError{options.input, error.what()};
+    throw FileError{inName(input), error.what()};
   }
   const AudioInfo& in = reader->info();
   if (in.channels < 1 || in.channels > 2) {
-    throw FileError{options.input, std::to_string(in.channels) + " channels: only mono and stereo can be rendered"};
+    throw FileError{inName(input), std::to_string(in.channels) + " channels; the plug-in takes 1 or 2"};
+  }
+  if (in.sampleRate < kMinRate || in.sampleRate > kMaxRate) {
+    throw FileError{inName(input), std::to_string(in.sampleRate) + " Hz; the renderer takes " +
+                                       std::to_string(static_cast<int>(kMinRate)) + " to " +
+                                       std::to_string(static_cast<int>(kMaxRate)) + " Hz"};
   }
   AudioInfo out = in;
-  try {
-    out.format = chooseOutputFormat(options.format, in);
-  } catch (const AudioError& error) {
-    throw FileError{options.output, error.what()};
-  }
-  // The plug-in is created before anything else in this process could touch
-  // rand(): its generators draw their seeds from it as the process finds it.
+  out.format = outputFormat(options.format, output, in);
   auto processor = loadProcessor(pluginPath(options.plugin), options.precision, options.checkPlugin);
+  if (preset) {
+    checkPresetFor(*processor, *preset, options.preset);
+  }
 
-  withOutput(options.output, [&](SafeOutput& output) {
-    auto writer = openAudioWriter(output.releaseDescriptor(), out);
-    Progress progress(!options.quiet && Progress::stderrIsTerminal(), in.frames, in.sampleRate);
+  // A pipe does not say how long it is.
+  const int64_t known = in.frames < INT64_MAX ? in.frames : 0;
+  const int64_t promised = std::max(known, in.promisedFrames);
+  RenderResult result;
+  std::string report;
+  withOutput(output, [&](SafeOutput& safe) {
+    auto writer = openAudioWriter(safe.releaseDescriptor(), out, options.dither);
+    Progress progress(options.quiet || !bar      ? Progress::Show::Never
+                      : options.showProgress     ? Progress::Show::Always
+                                                 : Progress::Show::OnTerminal,
+                      promised, in.sampleRate);
+    const auto start = std::chrono::steady_clock::now();
     try {
-      renderFile(*reader, *writer, *processor, options.distance, options.block, options.precision, progress);
-    } catch (const AudioError& error) {
-      progress.finish();
-      throw FileError{options.input, error.what()};
+      result = renderFile(*reader, *writer, *processor, options.distance, preset ? &preset->chunk : nullptr,
+                          options.block, options.precision, progress);
+    } catch (const ReadError& error) {
+      throw FileError{inName(input), error.what()};
     }
     writer->finish();
+    report = reportLine(result, in, *writer,
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   });
+  if (result.frames < promised) {
+    std::fprintf(stderr,
+                 "brimvolerant-render: %s: warning: the header promises %lld frames, the file holds %lld; "
+                 "rendered those\n",
+                 inName(input).c_str(), static_cast<long long>(promised), static_cast<long long>(result.frames));
+  }
+  if (!options.quiet) {
+    std::fprintf(stderr, "brimvolerant-render: %s: %s\n", outName(output).c_str(), report.c_str());
+  }
+}
+
+// Every IN into the folder under its own name; one bad file is reported and
+// the rest still render.
+int renderBatch(const Options& options, const std::optional<FxpProgram>& preset) {
+  if (!isFolder(options.outputDir)) {
+    throw FileError{options.outputDir, "not a folder (-o needs an existing folder)"};
+  }
+  std::string folder = options.outputDir;
+  if (folder.back() != '/' && folder.back() != '\\') {
+    folder += '/';
+  }
+  const size_t count = options.inputs.size();
+  std::vector<std::string> outputs(count);
+  std::vector<std::string> problems(count);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& input = options.inputs[i];
+    std::string name = fileNameOf(input);
+    if (input == "-" || name.empty()) {
+      problems[i] = "cannot be part of a batch (name a file)";
+      continue;
+    }
+    if (!options.format.empty()) {
+      try {
+        AudioInfo probe;
+        probe.sampleRate = 44100;
+        probe.channels = 2;
+        name = withExtension(name, formatExtension(chooseOutputFormat(options.format, "", probe).format));
+      } catch (const AudioError& error) {
+        throw FileError{options.format, error.what()};
+      }
+    }
+    outputs[i] = folder + name;
+    for (size_t j = 0; j < i; ++j) {
+      if (outputs[j] == outputs[i]) {
+        problems[i] = "has the same name as " + options.inputs[j] + " in the batch";
+      }
+    }
+    if (problems[i].empty() && sameFile(input, outputs[i])) {
+      problems[i] = "would be replaced by its own render (choose another folder)";
+    }
+  }
+
+  std::atomic<int> failed{0};
+  runParallel(count, options.jobs, [&](size_t i) {
+    try {
+      if (!problems[i].empty()) {
+        throw FileError{options.inputs[i], problems[i]};
+      }
+      renderOne(options, preset, options.inputs[i], outputs[i], options.jobs == 1);
+    } catch (const FileError& error) {
+      ++failed;
+      std::fprintf(stderr, "brimvolerant-render: %s: %s\n", error.file.c_str(), error.reason.c_str());
+    } catch (const std::exception& error) {
+      ++failed;
+      std::fprintf(stderr, "brimvolerant-render: %s: %s\n", options.inputs[i].c_str(), error.what());
+    }
+  });
+  if (!options.quiet || failed > 0) {
+    std::fprintf(stderr, "brimvolerant-render: %zu file%s: %zu rendered into %s, %d failed\n", count,
+                 count == 1 ? "" : "s", count - static_cast<size_t>(failed.load()), options.outputDir.c_str(),
+                 failed.load());
+  }
+  return failed > 0 ? kFailure : 0;
+}
+
+int render(const Options& options) {
+  const std::optional<FxpProgram> preset = readPreset(options.preset);
+  if (!options.savePreset.empty()) {
+    savePreset(options, preset);
+  }
+  if (!options.outputDir.empty()) {
+    return renderBatch(options, preset);
+  }
+  renderOne(options, preset, options.input, options.output, true);
   return 0;
 }
 
 int response(const Options& options) {
   const std::string plugin = pluginPath(options.plugin);
   withOutput(options.output, [&](SafeOutput& output) {
+    const int tickPeriod = measureTickPeriod(*loadProcessor(plugin, 64), options.rate);
     std::vector<ResponseCurve> curves;
     for (float distance : kResponseDistances) {
       auto processor = loadProcessor(plugin, 64, options.checkPlugin);
-      curves.push_back(measureResponse(*processor, options.rate, distance));
+      curves.push_back(measureResponse(*processor, options.rate, distance, tickPeriod));
     }
-    writeText(output, responseSvg(curves, options.rate));
+    writeText(output, responseSvg(curves, options.rate, tickPeriod));
   });
+  return 0;
+}
+
+// What the effect does at common host rates, as a Markdown table: the README
+// carries this output as it stands.
+int measureRates(const Options& options) {
+  const std::string plugin = pluginPath(options.plugin);
+  constexpr float kDistances[] = {0.0f, 0.25f, 0.5f, 1.0f};
+  constexpr double kTone = 10000.0;
+  std::printf("| host rate | frames per tick | tick rate | -3 dB at distance 0 / 0.25 / 0.5 / 1 "
+              "| delay in frames at distance 0 / 0.5 / 1 | a 10 kHz tone's image at distance 0 |\n"
+              "|---|---|---|---|---|---|\n");
+  for (double rate : {22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0}) {
+    const int ticks = measureTickPeriod(*loadProcessor(plugin, 64), rate);
+    std::string edges, delays;
+    for (float distance : kDistances) {
+      const ResponseCurve curve = measureResponse(*loadProcessor(plugin, 64), rate, distance, ticks);
+      char text[64];
+      if (curve.minus3dBHz > 0.0) {
+        std::snprintf(text, sizeof text, "%.3g kHz", curve.minus3dBHz / 1000.0);
+      } else {
+        std::snprintf(text, sizeof text, "above %g kHz", rate / 2000.0);
+      }
+      edges += (edges.empty() ? "" : " / ") + std::string(text);
+      if (distance != 0.25f) {
+        std::snprintf(text, sizeof text, "%.1f", curve.delayFrames);
+        delays += (delays.empty() ? "" : " / ") + std::string(text);
+      }
+    }
+    std::string image = "none";
+    if (ticks > 1) {
+      const ToneImage tone = measureImage(*loadProcessor(plugin, 64), rate, kTone, 0.0f, ticks);
+      char text[64];
+      std::snprintf(text, sizeof text, "%.1f kHz, %.1f dB", tone.imageHz / 1000.0, tone.levelDb);
+      image = text;
+    }
+    std::printf("| %g | %d | %g | %s | %s | %s |\n", rate, ticks, rate / ticks, edges.c_str(), delays.c_str(),
+                image.c_str());
+  }
   return 0;
 }
 
@@ -183,8 +458,13 @@ int generateDemo(const Options& options) {
   constexpr int kRate = 44100;
   const std::vector<float> samples = demoSignal(kRate, options.seconds);
   withOutput(options.output, [&](SafeOutput& output) {
-    AudioInfo info{kRate, 2, static_cast<int64_t>(samples.size() / 2), demoFormat()};
-    auto writer = openAudioWriter(output.releaseDescriptor(), info);
+    AudioInfo info;
+    info.sampleRate = kRate;
+    info.channels = 2;
+    info.frames = static_cast<int64_t>(samples.size() / 2);
+    info.format = demoFormat();
+    info.format = outputFormat(options.format, options.output, info);
+    auto writer = openAudioWriter(output.releaseDescriptor(), info, options.dither);
     writer->write(samples.data(), info.frames);
     writer->finish();
   });
@@ -203,10 +483,18 @@ int main(int argc, char** argv) {
       case Mode::Help:
         std::fputs(usageText().c_str(), stdout);
         return 0;
+      case Mode::Version:
+        std::printf("brimvolerant-render %s\n", brim::identity::kVersionString);
+        return 0;
       case Mode::Response:
         return response(options);
+      case Mode::MeasureRates:
+        return measureRates(options);
       case Mode::GenerateDemo:
         return generateDemo(options);
+      case Mode::SavePreset:
+        savePreset(options, readPreset(options.preset));
+        return 0;
       case Mode::Render:
         return render(options);
     }

@@ -1,9 +1,10 @@
-// Which kind of plug-in a path names: a folder (an .lv2 bundle) or a VST 2.4
+// The one door for --plugin: each plug-in format's processor is opened here.
+// A folder or a path ending in .lv2 is an LV2 bundle; anything else a VST 2.4
 // library file.
 
 #include <filesystem>
-#include <string>
 
+#include "PluginBinary.h"
 #include "StereoProcessor.h"
 
 namespace brimrender {
@@ -16,13 +17,16 @@ bool isLv2Path(const std::string& path) {
   return name.size() >= 4 && name.compare(name.size() - 4, 4, ".lv2") == 0;
 }
 
-std::unique_ptr<StereoProcessor> loadPluginProcessor(const std::string& path, int precision, bool checked) {
+std::unique_ptr<StereoProcessor> openProcessor(const std::string& path, int precision, bool checked) {
   if (isLv2Path(path)) {
 #ifdef BRIM_RENDER_LV2
     return loadLv2Processor(path, precision);
 #else
     throw PluginError("LV2 bundles are rendered by the Linux program");
 #endif
+  }
+  if (const std::string mismatch = architectureMismatch(path); !mismatch.empty()) {
+    throw PluginError(mismatch);
   }
   return loadVstProcessor(path, precision, checked);
 }
