@@ -41,7 +41,7 @@ TEST_P(Lv2Render, SameAsVstRender) {
   rendertest::writeFile(in, c.format, c.channels, c.rate,
                         rendertest::testSignal(c.channels, 9001, 21));
   auto command = [&](const std::string& plugin, const std::string& out) {
-    std::vector<std::string> args = {BRIM_RENDER_TOOL, "--plugin", plugin, "--distance", c.distance,
+    std::vector<std::string> args = {BRIM_RENDER_TOOL, "-q", "--plugin", plugin, "--distance", c.distance,
                                      "--block",        c.block,    in,     out};
     if (*c.formatOption != '\0') args.insert(args.begin() + 1, {"--format", c.formatOption});
     return args;
