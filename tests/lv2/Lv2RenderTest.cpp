@@ -37,7 +37,10 @@ class Lv2Render : public testing::TestWithParam<RenderCase> {};
 TEST_P(Lv2Render, SameAsVstRender) {
   const RenderCase& c = GetParam();
   ScratchDir dir;
-  const std::string in = dir.file("in"), viaVst = dir.file("vst"), viaLv2 = dir.file("lv2");
+  // OUT's extension picks its container, so each file is named for its own.
+  const int type = c.format & SF_FORMAT_TYPEMASK;
+  const std::string ext = type == SF_FORMAT_FLAC ? ".flac" : type == SF_FORMAT_AIFF ? ".aiff" : ".wav";
+  const std::string in = dir.file("in" + ext), viaVst = dir.file("vst" + ext), viaLv2 = dir.file("lv2" + ext);
   rendertest::writeFile(in, c.format, c.channels, c.rate,
                         rendertest::testSignal(c.channels, 9001, 21));
   auto command = [&](const std::string& plugin, const std::string& out) {
