@@ -10,6 +10,8 @@ set(BRIM_AU_TYPE "aufx")
 set(BRIM_AU_SUBTYPE "brmv")
 set(BRIM_AU_MANUFACTURER "Qrvt")
 set(BRIM_AU_NAME "quorvantis: Brimvolerant")
+# The CLAP plug-in id: reverse-DNS under the bundle prefix the project owns.
+set(BRIM_CLAP_ID "${BRIM_BUNDLE_ID_PREFIX}.brimvolerant")
 set(BRIM_PARAM_NAME "Distnce")
 set(BRIM_PARAM_SYMBOL "distance")
 set(BRIM_PARAM_MIN 0)
