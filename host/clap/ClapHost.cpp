@@ -172,9 +172,10 @@ std::unique_ptr<ClapPlugin> ClapPlugin::load(const std::string& path, uint32_t i
     throw ClapHostError("not a CLAP plug-in: no clap_entry");
   }
   if (!clap_version_is_compatible(entry->clap_version) || !entry->init || !entry->deinit || !entry->get_factory) {
+    const std::string why = "not a CLAP 1.x plug-in: version " + std::to_string(entry->clap_version.major) + "." +
+                            std::to_string(entry->clap_version.minor);
     closeLibrary(library);
-    throw ClapHostError("not a CLAP 1.x plug-in: version " + std::to_string(entry->clap_version.major) + "." +
-                        std::to_string(entry->clap_version.minor));
+    throw ClapHostError(why);
   }
   std::unique_ptr<ClapPlugin> host(new ClapPlugin(library, entry, checks));
   if (!host->checked("init", [&] { return entry->init(path.c_str()); })) {
@@ -294,7 +295,10 @@ int32_t ClapPlugin::processBlock(Sample* const* inputs, Sample* const* outputs, 
   }
   std::vector<std::vector<Sample>> untouched;
   if (checks_) {
-    for (Sample* pointer : in) untouched.emplace_back(pointer, pointer + frames + kGuardSamples);
+    for (Sample* pointer : in) {
+      untouched.push_back(pointer ? std::vector<Sample>(pointer, pointer + frames + kGuardSamples)
+                                  : std::vector<Sample>());
+    }
   }
   Events events(changes);
   clap_audio_buffer_t inBuffer{};
@@ -321,6 +325,7 @@ int32_t ClapPlugin::processBlock(Sample* const* inputs, Sample* const* outputs, 
   steadyTime_ += frames;
   if (!checks_) return status;
   for (int c = 0; c < 2; ++c) {
+    if (!in[c]) continue;
     const bool alsoOutput = in[c] == out[0] || in[c] == out[1];
     const size_t checkedBytes = (alsoOutput ? kGuardSamples : frames + kGuardSamples) * sizeof(Sample);
     const Sample* start = alsoOutput ? in[c] + frames : in[c];

@@ -1,6 +1,10 @@
 # cmake -DFILE=<library> -DFORMAT=pe|elf -DOBJDUMP=<objdump> [-DNM=<nm>] -P CheckExports.cmake
 # Fails unless the library exports exactly VSTPluginMain and main, both the
-# same function, and imports nothing beyond the system's own libraries.
+# same function (or only the names given as -DEXPORTS=a;b), and imports
+# nothing beyond the system's own libraries.
+if(NOT EXPORTS)
+  set(EXPORTS "VSTPluginMain;main")
+endif()
 if(NOT FILE OR NOT EXISTS "${FILE}")
   message(FATAL_ERROR "no library to check: '${FILE}' (is the build folder configured?)")
 endif()
@@ -47,12 +51,12 @@ else()
 endif()
 
 list(SORT names)
-if(NOT names STREQUAL "VSTPluginMain;main")
-  message(FATAL_ERROR "exports: ${names} (exactly VSTPluginMain and main allowed)")
+if(NOT names STREQUAL EXPORTS)
+  message(FATAL_ERROR "exports: ${names} (exactly ${EXPORTS} allowed)")
 endif()
 list(REMOVE_DUPLICATES addresses)
 list(LENGTH addresses distinct)
 if(NOT distinct EQUAL 1)
-  message(FATAL_ERROR "VSTPluginMain and main are different functions: ${addresses}")
+  message(FATAL_ERROR "${EXPORTS} are different functions: ${addresses}")
 endif()
 message(STATUS "${FILE}: exports ${names} at ${addresses}")

@@ -1,0 +1,154 @@
+// The CLAP modules in brim-claphost-run, a process of their own as a host
+// gives them: what a host learns of the plug-in (against tests/clap/describe.txt),
+// and scenario runs bit for bit against the reference transcription and the
+// VST plug-in; natively, and the Windows builds in the Windows runners under Wine.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "ReferenceTarget.h"
+#include "Spawn.h"
+#include "VstScenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path outDir(const char* what) {
+  const fs::path dir = fs::path(BRIM_TEST_OUT) / what;
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string scenario(const char* name) { return std::string(BRIM_CLAP_SCENARIOS) + "/" + name; }
+
+std::string readText(const std::string& path) {
+  const std::vector<uint8_t> bytes = vsttest::readBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// glibc's first two draws in a fresh process.
+vsttest::Seeds glibcSeeds() {
+  std::srand(1);
+  const int first = std::rand();
+  const int second = std::rand();
+  return vsttest::seedsFromDraws({first, second});
+}
+
+std::vector<uint8_t> clapReference(const char* name, vsttest::Seeds seeds) {
+  return vsttest::referenceRun(brimscenario::loadScenario(scenario(name)), seeds, vsttest::OnRate::ClearFilter);
+}
+
+std::vector<uint8_t> runNative(const std::vector<std::string>& args, const std::string& output) {
+  fs::remove(output);
+  const vsttest::RunResult run = vsttest::runProgram(args, output + ".log");
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  return vsttest::readBytes(output);
+}
+
+TEST(ClapRun, WhatAHostLearnsBeforeListingThePlugin) {
+  const std::string out = (outDir("native") / "describe.txt").string();
+  runNative({BRIM_CLAP_RUNNER, "--describe", BRIM_CLAP_PLUGIN, out}, out);
+  EXPECT_EQ(readText(out), readText(BRIM_CLAP_DESCRIBE));
+}
+
+TEST(ClapRun, ScenariosEqualTheReference) {
+  for (const char* name : {"session.txt", "parity.txt"}) {
+    const std::string out = (outDir("native") / (std::string(name) + ".raw")).string();
+    const std::vector<uint8_t> got = runNative({BRIM_CLAP_RUNNER, BRIM_CLAP_PLUGIN, scenario(name), out}, out);
+    const std::vector<uint8_t> expected = clapReference(name, glibcSeeds());
+    ASSERT_GT(expected.size(), 10000u);
+    EXPECT_EQ(vsttest::firstDifference(got, expected), -1) << name << ": " << got.size() << " vs " << expected.size();
+  }
+  const std::string longRun = std::string(BRIM_VST_SCENARIOS) + "/long-random.txt";
+  const std::string out = (outDir("native") / "long-random.raw").string();
+  const std::vector<uint8_t> got = runNative({BRIM_CLAP_RUNNER, BRIM_CLAP_PLUGIN, longRun, out}, out);
+  const std::vector<uint8_t> expected =
+      vsttest::referenceRun(brimscenario::loadScenario(longRun), glibcSeeds(), vsttest::OnRate::ClearFilter);
+  EXPECT_EQ(vsttest::firstDifference(got, expected), -1) << got.size() << " vs " << expected.size();
+}
+
+// At one rate a CLAP host and a VST host hear the same samples.
+TEST(ClapRun, EqualsTheVstPluginBitForBit) {
+  const std::string clap = (outDir("native") / "parity-clap.raw").string();
+  const std::string vst = (outDir("native") / "parity-vst.raw").string();
+  const std::vector<uint8_t> fromClap = runNative({BRIM_CLAP_RUNNER, BRIM_CLAP_PLUGIN, scenario("parity.txt"), clap}, clap);
+  const std::vector<uint8_t> fromVst = runNative({BRIM_VST_RUNNER, BRIM_VST_PLUGIN, scenario("parity.txt"), vst}, vst);
+  ASSERT_GT(fromVst.size(), 10000u);
+  EXPECT_EQ(vsttest::firstDifference(fromClap, fromVst), -1) << fromClap.size() << " vs " << fromVst.size();
+}
+
+TEST(ClapRun, RunnerReportsAModuleThatIsNoPlugin) {
+  const std::string out = (outDir("native") / "none.raw").string();
+  const vsttest::RunResult run =
+      vsttest::runProgram({BRIM_CLAP_RUNNER, BRIM_VST_PLUGIN, scenario("parity.txt"), out}, out + ".log");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.log.find("brim-claphost-run: not a CLAP plug-in: no clap_entry"), std::string::npos) << run.log;
+}
+
+#if BRIM_CLAP_WINE
+
+struct Build {
+  const char* name;
+  std::string dir;
+};
+
+const Build kBuilds[] = {{"win64", BRIM_WIN64_DIR}, {"win32", BRIM_WIN32_DIR}};
+
+std::string windowsPath(const fs::path& path) {
+  std::string text = "Z:" + fs::absolute(path).lexically_normal().string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
+std::vector<uint8_t> runUnderWine(const Build& build, const std::vector<std::string>& args, const std::string& out) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (!prefix || !*prefix) {
+    ADD_FAILURE() << "WINEPREFIX is not set: run the tests through test.sh";
+    return {};
+  }
+  if (build.dir.empty()) {
+    ADD_FAILURE() << build.name << " build folder not configured (test.sh configures it)";
+    return {};
+  }
+  std::vector<std::string> command = {"wine", (fs::path(build.dir) / "host/clap/brim-claphost-run.exe").string()};
+  command.insert(command.end(), args.begin(), args.end());
+  command.push_back(windowsPath(out));
+  fs::remove(out);
+  const vsttest::RunResult run = vsttest::runProgram(command, out + ".log");
+  EXPECT_EQ(run.exitCode, 0) << build.name << ":\n" << run.log;
+  return vsttest::readBytes(out);
+}
+
+std::string module(const Build& build) { return windowsPath(fs::path(build.dir) / "clap/Brimvolerant.clap"); }
+
+const vsttest::Seeds kMsvcrtSeeds = vsttest::seedsFromDraws(vsttest::msvcrtDraws(8));
+
+TEST(ClapWine, WhatAHostLearnsIsTheSameOnWindows) {
+  for (const Build& build : kBuilds) {
+    const std::string out = (outDir("wine") / (std::string(build.name) + "-describe.txt")).string();
+    runUnderWine(build, {"--describe", module(build)}, out);
+    EXPECT_EQ(readText(out), readText(BRIM_CLAP_DESCRIBE)) << build.name;
+  }
+}
+
+TEST(ClapWine, BothArchitecturesEqualTheReference) {
+  for (const char* name : {"session.txt", "parity.txt"}) {
+    const std::vector<uint8_t> expected = clapReference(name, kMsvcrtSeeds);
+    for (const Build& build : kBuilds) {
+      const std::string out = (outDir("wine") / (std::string(build.name) + "-" + name + ".raw")).string();
+      const std::vector<uint8_t> got = runUnderWine(build, {module(build), windowsPath(scenario(name))}, out);
+      EXPECT_EQ(vsttest::firstDifference(got, expected), -1)
+          << build.name << " " << name << ": " << got.size() << " vs " << expected.size();
+    }
+  }
+}
+
+#endif
+
+}  // namespace
