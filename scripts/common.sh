@@ -8,7 +8,8 @@ BRIM_JOBS=${BRIM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 BRIM_BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libplist-dev
   libsndfile1-dev g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64
   binutils-mingw-w64-i686)
-BRIM_TEST_PACKAGES=(libxml2-utils wine wine64 wine32:i386 qtractor jackd2)
+BRIM_TEST_PACKAGES=(libxml2-utils wine wine64 wine32:i386 qtractor jackd2
+  libjack-jackd2-dev zlib1g-dev)
 BRIM_BENCH_PACKAGES=(libbenchmark-dev)
 
 brim_missing_packages() {
