@@ -89,6 +89,46 @@ TEST(ClapRun, RunnerReportsAModuleThatIsNoPlugin) {
   EXPECT_NE(run.log.find("brim-claphost-run: not a CLAP plug-in: no clap_entry"), std::string::npos) << run.log;
 }
 
+// The renderer takes a .clap as it takes the VST plug-in, and hears the same.
+TEST(ClapRun, TheRendererRendersThroughTheClapPlugin) {
+  const fs::path dir = outDir("render");
+  const std::string in = (dir / "demo.wav").string();
+  ASSERT_EQ(vsttest::runProgram({BRIM_RENDER_TOOL, "--generate-demo", in, "--seconds", "1"}, in + ".log").exitCode, 0);
+  struct Case {
+    const char* precision;
+    const char* block;
+    const char* distance;
+  };
+  for (const Case& c : {Case{"32", "512", "0.5"}, Case{"64", "4096", "1"}, Case{"32", "1", "0.25"}}) {
+    std::vector<uint8_t> rendered[2];
+    for (int i = 0; i < 2; ++i) {
+      const std::string out = (dir / (std::string(i ? "clap-" : "vst-") + c.precision + "-" + c.block + ".wav")).string();
+      fs::remove(out);
+      const vsttest::RunResult run = vsttest::runProgram(
+          {BRIM_RENDER_TOOL, "-q", "--plugin", i ? BRIM_CLAP_PLUGIN : BRIM_VST_PLUGIN, "--precision", c.precision,
+           "--block", c.block, "--distance", c.distance, "--format", "wav-32", in, out},
+          out + ".log");
+      ASSERT_EQ(run.exitCode, 0) << run.log;
+      rendered[i] = vsttest::readBytes(out);
+    }
+    ASSERT_GT(rendered[0].size(), 100000u);
+    EXPECT_EQ(vsttest::firstDifference(rendered[0], rendered[1]), -1) << c.precision << "-bit, block " << c.block;
+  }
+  const std::string chart[2] = {(dir / "vst.svg").string(), (dir / "clap.svg").string()};
+  for (int i = 0; i < 2; ++i) {
+    fs::remove(chart[i]);
+    const vsttest::RunResult run = vsttest::runProgram(
+        {BRIM_RENDER_TOOL, "--response", chart[i], "--rate", "48000", "--plugin", i ? BRIM_CLAP_PLUGIN : BRIM_VST_PLUGIN},
+        chart[i] + ".log");
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+  }
+  EXPECT_EQ(readText(chart[0]), readText(chart[1]));
+  const vsttest::RunResult refused = vsttest::runProgram(
+      {BRIM_RENDER_TOOL, "--plugin", BRIM_FAKE_NO_ENTRY, in, (dir / "none.wav").string()}, (dir / "none.log").string());
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.log.find("not a CLAP plug-in: no clap_entry"), std::string::npos) << refused.log;
+}
+
 #if BRIM_CLAP_WINE
 
 struct Build {

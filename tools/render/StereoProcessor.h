@@ -31,4 +31,7 @@ using ProcessorFactory = std::function<std::unique_ptr<StereoProcessor>()>;
 // Through a VST 2.4 plug-in library; throws PluginError.
 std::unique_ptr<StereoProcessor> loadVstProcessor(const std::string& path, int precision);
 
+// Through a CLAP plug-in module (a .clap file); throws PluginError.
+std::unique_ptr<StereoProcessor> loadClapProcessor(const std::string& path, int precision);
+
 }  // namespace brimrender

@@ -90,7 +90,7 @@ std::string pluginPath(const std::string& given) {
 
 std::unique_ptr<StereoProcessor> loadProcessor(const std::string& path, int precision) {
   try {
-    return loadVstProcessor(path, precision);
+    return path.ends_with(".clap") ? loadClapProcessor(path, precision) : loadVstProcessor(path, precision);
   } catch (const PluginError& error) {
     throw FileError{path, error.what()};
   }
