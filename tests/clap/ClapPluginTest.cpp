@@ -188,6 +188,7 @@ class ClapProcessing : public ::testing::Test {
     int32_t status = -1;
     onAudioThread([&] { status = plugin->process(in, out, n, block.changes); });
     EXPECT_EQ(status, CLAP_PROCESS_CONTINUE);
+    if (n == 0) return;
     EXPECT_EQ(std::memcmp(out[0], expectedLeft.data(), n * sizeof(Sample)), 0) << "left, " << n << " frames";
     EXPECT_EQ(std::memcmp(out[1], expectedRight.data(), n * sizeof(Sample)), 0) << "right, " << n << " frames";
   }
