@@ -189,6 +189,30 @@ TEST(ClapWine, BothArchitecturesEqualTheReference) {
   }
 }
 
+// The Windows renderers take a .clap as they take the DLL of their architecture.
+TEST(ClapWine, TheWindowsRenderersRenderThroughTheClapPlugin) {
+  const fs::path dir = outDir("wine-render");
+  const std::string in = (dir / "demo.wav").string();
+  ASSERT_EQ(vsttest::runProgram({BRIM_RENDER_TOOL, "--generate-demo", in, "--seconds", "1"}, in + ".log").exitCode, 0);
+  for (const Build& build : kBuilds) {
+    const std::string dll = std::string(build.name) == "win64" ? "vst/Brimvolerant64.dll" : "vst/Brimvolerant32.dll";
+    std::vector<uint8_t> rendered[2];
+    for (int i = 0; i < 2; ++i) {
+      const fs::path out = dir / (std::string(build.name) + (i ? "-clap.wav" : "-vst.wav"));
+      fs::remove(out);
+      const std::vector<std::string> command = {
+          "wine", (fs::path(build.dir) / "tools/render/brimvolerant-render.exe").string(), "-q", "--plugin",
+          i ? module(build) : windowsPath(fs::path(build.dir) / dll), "--format", "wav-float", windowsPath(in),
+          windowsPath(out)};
+      const vsttest::RunResult run = vsttest::runProgram(command, out.string() + ".log");
+      ASSERT_EQ(run.exitCode, 0) << build.name << ":\n" << run.log;
+      rendered[i] = vsttest::readBytes(out.string());
+    }
+    ASSERT_GT(rendered[0].size(), 100000u);
+    EXPECT_EQ(vsttest::firstDifference(rendered[0], rendered[1]), -1) << build.name;
+  }
+}
+
 #endif
 
 }  // namespace
