@@ -4,6 +4,9 @@
 // brim-claphost-run --describe PLUGIN OUTPUT: writes, as text, what a host
 // learns of the plug-in before it lists it, and its answers to text, state
 // and stream requests.
+// brim-claphost-run --events PLUGIN OUTPUT: a fixed run of blocks of both
+// widths and every layout, 0 to 4096 frames, with parameter events at offsets
+// inside them, and writes every processed sample, raw.
 //
 // As a CLAP host does it: a rate is an activation (deactivate, activate at
 // the new rate); resume and suspend start and stop processing; a parameter
@@ -214,12 +217,73 @@ void describe(const std::string& path, std::ostream& out) {
   out << "host calls " << plugin->hostCalls() << "\n";
 }
 
+enum class Layout { Separate, InPlace, Crossed };
+
+struct EventBlock {
+  int width;
+  uint32_t frames;
+  std::vector<ClapParamChange> changes;
+  Layout layout;
+};
+
+template <typename Sample>
+void eventBlock(ClapPlugin& plugin, const EventBlock& block, uint32_t& seed, std::string& out) {
+  const uint32_t n = block.frames;
+  std::vector<Sample> left(n), right(n), outLeft(n), outRight(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    left[i] = static_cast<Sample>(static_cast<int32_t>(seed) / 2147483648.0);
+    right[i] = static_cast<Sample>(static_cast<int32_t>(seed * 3u) / 4294967296.0 + 0.125);
+  }
+  Sample* in[2] = {left.data(), right.data()};
+  Sample* outs[2] = {outLeft.data(), outRight.data()};
+  if (block.layout == Layout::InPlace) {
+    outs[0] = in[0];
+    outs[1] = in[1];
+  } else if (block.layout == Layout::Crossed) {
+    outs[0] = in[1];
+    outs[1] = in[0];
+  }
+  if (plugin.process(in, outs, n, block.changes) != CLAP_PROCESS_CONTINUE) throw ScenarioError("process failed");
+  for (uint32_t i = 0; i < n; ++i) {
+    out.append(reinterpret_cast<const char*>(&outs[0][i]), sizeof(Sample));
+    out.append(reinterpret_cast<const char*>(&outs[1][i]), sizeof(Sample));
+  }
+}
+
+std::string eventRun(const std::string& path) {
+  auto plugin = ClapPlugin::load(path);
+  if (!plugin->activate(48000.0, 1, 4096) || !plugin->startProcessing()) throw ScenarioError("cannot start");
+  const std::vector<EventBlock> blocks = {
+      // 64-bit first: a new filter's first outputs are zeros, which 32-bit
+      // output dithers with the seeds of the platform's rand().
+      {64, 4096, {{17, 0, 0.3}, {2048, 0, 0.75}}, Layout::InPlace},
+      {32, 4096, {{0, 0, 0.5}, {1000, 0, 0.9}, {1000, 0, 0.2}, {4095, 0, 1.0}}, Layout::Separate},
+      {32, 1, {{0, 0, 0.6}}, Layout::Separate},
+      {32, 1, {{5, 0, 0.05}}, Layout::Separate},
+      {64, 0, {{0, 0, 0.4}}, Layout::Separate},
+      {64, 777, {{300, 0, 0.1}, {300, 1, 0.9}, {301, 0, 1.5}}, Layout::Crossed},
+      {32, 4096, {{1, 0, 0.8}, {4000, 0, 0.0}}, Layout::Crossed},
+  };
+  std::string out;
+  uint32_t seed = 9;
+  for (const EventBlock& block : blocks) {
+    if (block.width == 32) {
+      eventBlock<float>(*plugin, block, seed, out);
+    } else {
+      eventBlock<double>(*plugin, block, seed, out);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool describing = argc == 4 && std::strcmp(argv[1], "--describe") == 0;
+  const bool events = argc == 4 && std::strcmp(argv[1], "--events") == 0;
   if (argc != 4) {
-    std::cerr << "usage: brim-claphost-run PLUGIN SCENARIO OUTPUT | --describe PLUGIN OUTPUT\n";
+    std::cerr << "usage: brim-claphost-run PLUGIN SCENARIO OUTPUT | --describe PLUGIN OUTPUT | --events PLUGIN OUTPUT\n";
     return 2;
   }
   try {
@@ -228,6 +292,8 @@ int main(int argc, char** argv) {
       std::ostringstream report;
       describe(argv[2], report);
       text = report.str();
+    } else if (events) {
+      text = eventRun(argv[2]);
     } else {
       const brimscenario::Scenario scenario = brimscenario::loadScenario(argv[2]);
       if (scenario.misalign != 0) throw ScenarioError("misalign is for the VST host");

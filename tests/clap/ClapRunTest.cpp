@@ -177,6 +177,20 @@ TEST(ClapWine, WhatAHostLearnsIsTheSameOnWindows) {
   }
 }
 
+// Events at offsets, blocks of 0 to 4096 frames, both widths, every layout:
+// the input is never silent, so the seeds of each platform's rand() do not
+// show, and the Windows builds must give the Linux samples.
+TEST(ClapWine, EventsAtOffsetsGiveTheLinuxSamples) {
+  const std::string native = (outDir("native") / "events.raw").string();
+  const std::vector<uint8_t> expected = runNative({BRIM_CLAP_RUNNER, "--events", BRIM_CLAP_PLUGIN, native}, native);
+  ASSERT_GT(expected.size(), 100000u);
+  for (const Build& build : kBuilds) {
+    const std::string out = (outDir("wine") / (std::string(build.name) + "-events.raw")).string();
+    const std::vector<uint8_t> got = runUnderWine(build, {"--events", module(build)}, out);
+    EXPECT_EQ(vsttest::firstDifference(got, expected), -1) << build.name << ": " << got.size() << " vs " << expected.size();
+  }
+}
+
 TEST(ClapWine, BothArchitecturesEqualTheReference) {
   for (const char* name : {"session.txt", "parity.txt"}) {
     const std::vector<uint8_t> expected = clapReference(name, kMsvcrtSeeds);
