@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "BlockProcessing.h"
@@ -136,6 +137,14 @@ const void* CLAP_ABI pluginGetExtension(const clap_plugin_t*, const char* name) 
 
 void CLAP_ABI pluginOnMainThread(const clap_plugin_t*) {}
 
+// Values a host hands in as doubles, narrowed the IEEE way: beyond the float
+// range they become infinities rather than undefined conversions.
+float narrow(double value) {
+  if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
 // The same clamp as the VST chunk: below 0 (or not a number) is 0, above 1 is 1.
 float clampLoaded(float value) {
   if (std::isnan(value) || value < 0.0f) return 0.0f;
@@ -172,7 +181,7 @@ void BrimvolerantClap::clearFilter() {
 }
 
 bool BrimvolerantClap::activate(double sampleRate) {
-  const float rate = static_cast<float>(sampleRate);
+  const float rate = narrow(sampleRate);
   if (active_ || !std::isfinite(rate) || !(rate > 0.0f)) return false;
   // The rate travels as the VST host's float, so both formats filter alike.
   sampleRate_ = rate;
@@ -205,7 +214,7 @@ void BrimvolerantClap::applyEvent(const clap_event_header_t* event) {
   }
   const auto* change = reinterpret_cast<const clap_event_param_value_t*>(event);
   // Stored as the VST host's setParameter stores it: unclamped.
-  if (change->param_id == kDistanceId) distance_.store(static_cast<float>(change->value), std::memory_order_relaxed);
+  if (change->param_id == kDistanceId) distance_.store(narrow(change->value), std::memory_order_relaxed);
 }
 
 void BrimvolerantClap::flush(const clap_input_events_t* events) {
@@ -277,7 +286,7 @@ bool BrimvolerantClap::getValue(clap_id param, double* value) const {
 bool BrimvolerantClap::valueToText(clap_id param, double value, char* text, uint32_t capacity) const {
   if (param != kDistanceId || !text || capacity == 0) return false;
   char display[kDisplayLength + 1];
-  float2string(static_cast<float>(value), display, kDisplayLength);
+  float2string(narrow(value), display, kDisplayLength);
   const size_t length = std::strlen(display) < capacity - 1 ? std::strlen(display) : capacity - 1;
   std::memcpy(text, display, length);
   text[length] = '\0';
