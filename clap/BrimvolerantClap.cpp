@@ -173,9 +173,9 @@ BrimvolerantClap* BrimvolerantClap::from(const clap_plugin_t* plugin) {
 
 // activate and reset clear the filter (stages, pre-average, clock and the two
 // outputs), so that nothing heard before a stop, a seek or a change of rate
-// comes back afterwards. The generators run on from their seeds of creation:
-// reseeding would call rand(), which takes a lock, on the audio thread, and
-// the noise they feed in is inaudible anyway.
+// comes back afterwards. The generators run on from their seeds of creation,
+// as in the VST plug-in: reseeding would call rand(), which takes a lock, on
+// reset's audio thread, for noise far below hearing.
 void BrimvolerantClap::clearFilter() {
   engine_.reset({engine_.ditherState(0), engine_.ditherState(1)});
 }
