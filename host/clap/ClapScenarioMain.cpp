@@ -22,6 +22,7 @@
 #include <memory>
 #include <sstream>
 
+#include "ClapEventRun.h"
 #include "ClapHost.h"
 #include "VstScenario.h"
 
@@ -217,24 +218,12 @@ void describe(const std::string& path, std::ostream& out) {
   out << "host calls " << plugin->hostCalls() << "\n";
 }
 
-enum class Layout { Separate, InPlace, Crossed };
-
-struct EventBlock {
-  int width;
-  uint32_t frames;
-  std::vector<ClapParamChange> changes;
-  Layout layout;
-};
-
 template <typename Sample>
-void eventBlock(ClapPlugin& plugin, const EventBlock& block, uint32_t& seed, std::string& out) {
+void eventBlock(ClapPlugin& plugin, const brimclaprun::EventBlock& block, uint32_t& seed, std::string& out) {
+  using brimclaprun::Layout;
   const uint32_t n = block.frames;
   std::vector<Sample> left(n), right(n), outLeft(n), outRight(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    left[i] = static_cast<Sample>(static_cast<int32_t>(seed) / 2147483648.0);
-    right[i] = static_cast<Sample>(static_cast<int32_t>(seed * 3u) / 4294967296.0 + 0.125);
-  }
+  brimclaprun::eventInput(seed, left, right);
   Sample* in[2] = {left.data(), right.data()};
   Sample* outs[2] = {outLeft.data(), outRight.data()};
   if (block.layout == Layout::InPlace) {
@@ -253,21 +242,10 @@ void eventBlock(ClapPlugin& plugin, const EventBlock& block, uint32_t& seed, std
 
 std::string eventRun(const std::string& path) {
   auto plugin = ClapPlugin::load(path);
-  if (!plugin->activate(48000.0, 1, 4096) || !plugin->startProcessing()) throw ScenarioError("cannot start");
-  const std::vector<EventBlock> blocks = {
-      // 64-bit first: a new filter's first outputs are zeros, which 32-bit
-      // output dithers with the seeds of the platform's rand().
-      {64, 4096, {{17, 0, 0.3}, {2048, 0, 0.75}}, Layout::InPlace},
-      {32, 4096, {{0, 0, 0.5}, {1000, 0, 0.9}, {1000, 0, 0.2}, {4095, 0, 1.0}}, Layout::Separate},
-      {32, 1, {{0, 0, 0.6}}, Layout::Separate},
-      {32, 1, {{5, 0, 0.05}}, Layout::Separate},
-      {64, 0, {{0, 0, 0.4}}, Layout::Separate},
-      {64, 777, {{300, 0, 0.1}, {300, 1, 0.9}, {301, 0, 1.5}}, Layout::Crossed},
-      {32, 4096, {{1, 0, 0.8}, {4000, 0, 0.0}}, Layout::Crossed},
-  };
+  if (!plugin->activate(brimclaprun::kEventRate, 1, 4096) || !plugin->startProcessing()) throw ScenarioError("cannot start");
   std::string out;
-  uint32_t seed = 9;
-  for (const EventBlock& block : blocks) {
+  uint32_t seed = brimclaprun::kEventSeed;
+  for (const brimclaprun::EventBlock& block : brimclaprun::eventBlocks()) {
     if (block.width == 32) {
       eventBlock<float>(*plugin, block, seed, out);
     } else {

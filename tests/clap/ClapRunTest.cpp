@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ClapEventRun.h"
 #include "ReferenceTarget.h"
 #include "Spawn.h"
 #include "VstScenario.h"
@@ -79,6 +80,60 @@ TEST(ClapRun, EqualsTheVstPluginBitForBit) {
   const std::vector<uint8_t> fromVst = runNative({BRIM_VST_RUNNER, BRIM_VST_PLUGIN, scenario("parity.txt"), vst}, vst);
   ASSERT_GT(fromVst.size(), 10000u);
   EXPECT_EQ(vsttest::firstDifference(fromClap, fromVst), -1) << fromClap.size() << " vs " << fromVst.size();
+}
+
+// What --events must write: the reference cut at every event.
+std::vector<uint8_t> eventReference(vsttest::Seeds seeds) {
+  reference::Engine<2> engine(44100.0);
+  engine.ch[0].dither = seeds.left;
+  engine.ch[1].dither = seeds.right;
+  const float rate = static_cast<float>(brimclaprun::kEventRate);
+  float distance = 0.0f;
+  uint32_t seed = brimclaprun::kEventSeed;
+  std::vector<uint8_t> bytes;
+  auto block = [&](const brimclaprun::EventBlock& b, auto sample) {
+    using Sample = decltype(sample);
+    std::vector<Sample> left(b.frames), right(b.frames), outLeft(b.frames), outRight(b.frames);
+    brimclaprun::eventInput(seed, left, right);
+    uint32_t at = 0;
+    auto runTo = [&](uint32_t end) {
+      const auto n = static_cast<int32_t>(end - at);
+      if constexpr (sizeof(Sample) == 4) {
+        reference::stereo32(engine, rate, distance, &left[at], &right[at], &outLeft[at], &outRight[at], n);
+      } else {
+        reference::stereo64(engine, rate, distance, &left[at], &right[at], &outLeft[at], &outRight[at], n);
+      }
+      at = end;
+    };
+    for (const brimhost::ClapParamChange& change : b.changes) {
+      const uint32_t time = change.time < b.frames ? change.time : b.frames;
+      if (time > at) runTo(time);
+      if (change.id == 0) distance = static_cast<float>(change.value);
+    }
+    if (b.frames > at) runTo(b.frames);
+    for (uint32_t i = 0; i < b.frames; ++i) {
+      for (const Sample* s : {&outLeft[i], &outRight[i]}) {
+        const auto* raw = reinterpret_cast<const uint8_t*>(s);
+        bytes.insert(bytes.end(), raw, raw + sizeof(Sample));
+      }
+    }
+  };
+  for (const brimclaprun::EventBlock& b : brimclaprun::eventBlocks()) {
+    if (b.width == 32) {
+      block(b, 0.0f);
+    } else {
+      block(b, 0.0);
+    }
+  }
+  return bytes;
+}
+
+TEST(ClapRun, EventsAtOffsetsEqualTheReference) {
+  const std::string out = (outDir("native") / "events.raw").string();
+  const std::vector<uint8_t> got = runNative({BRIM_CLAP_RUNNER, "--events", BRIM_CLAP_PLUGIN, out}, out);
+  const std::vector<uint8_t> expected = eventReference(glibcSeeds());
+  ASSERT_GT(expected.size(), 100000u);
+  EXPECT_EQ(vsttest::firstDifference(got, expected), -1) << got.size() << " vs " << expected.size();
 }
 
 TEST(ClapRun, RunnerReportsAModuleThatIsNoPlugin) {
@@ -177,13 +232,9 @@ TEST(ClapWine, WhatAHostLearnsIsTheSameOnWindows) {
   }
 }
 
-// Events at offsets, blocks of 0 to 4096 frames, both widths, every layout:
-// the input is never silent, so the seeds of each platform's rand() do not
-// show, and the Windows builds must give the Linux samples.
-TEST(ClapWine, EventsAtOffsetsGiveTheLinuxSamples) {
-  const std::string native = (outDir("native") / "events.raw").string();
-  const std::vector<uint8_t> expected = runNative({BRIM_CLAP_RUNNER, "--events", BRIM_CLAP_PLUGIN, native}, native);
-  ASSERT_GT(expected.size(), 100000u);
+// Events at offsets, blocks of 0 to 4096 frames, both widths, every layout.
+TEST(ClapWine, EventsAtOffsetsEqualTheReference) {
+  const std::vector<uint8_t> expected = eventReference(kMsvcrtSeeds);
   for (const Build& build : kBuilds) {
     const std::string out = (outDir("wine") / (std::string(build.name) + "-events.raw")).string();
     const std::vector<uint8_t> got = runUnderWine(build, {"--events", module(build)}, out);
