@@ -190,18 +190,13 @@ bool BrimvolerantClap::activate(double sampleRate) {
   return true;
 }
 
-void BrimvolerantClap::deactivate() {
-  active_ = false;
-  processing_ = false;
-}
+void BrimvolerantClap::deactivate() { active_ = false; }
 
-bool BrimvolerantClap::startProcessing() {
-  if (!active_) return false;
-  processing_ = true;
-  return true;
-}
+// Processing needs nothing beyond activation; a host that forgets to start it
+// still gets its blocks processed.
+bool BrimvolerantClap::startProcessing() { return active_; }
 
-void BrimvolerantClap::stopProcessing() { processing_ = false; }
+void BrimvolerantClap::stopProcessing() {}
 
 void BrimvolerantClap::reset() {
   if (active_) clearFilter();
@@ -241,8 +236,8 @@ int32_t BrimvolerantClap::process(const clap_process_t& process) {
   const clap_audio_buffer_t& in = process.audio_inputs[0];
   clap_audio_buffer_t& out = process.audio_outputs[0];
   const bool wide = channelsPresent(in, in.data64) && channelsPresent(out, out.data64);
-  const bool narrow = channelsPresent(in, in.data32) && channelsPresent(out, out.data32);
-  if (!wide && !narrow) return CLAP_PROCESS_ERROR;
+  const bool single = channelsPresent(in, in.data32) && channelsPresent(out, out.data32);
+  if (!wide && !single) return CLAP_PROCESS_ERROR;
 
   auto run = [&](uint32_t from, uint32_t to) {
     const float distance = distance_.load(std::memory_order_relaxed);

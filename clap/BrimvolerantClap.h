@@ -46,7 +46,6 @@ class BrimvolerantClap {
   brimvolerant::StereoEngine engine_;
   float sampleRate_ = 44100.0f;
   bool active_ = false;
-  bool processing_ = false;
 };
 
 }  // namespace brimclap
