@@ -11,6 +11,8 @@ set(BRIM_AU_SUBTYPE "brmv")
 set(BRIM_AU_MANUFACTURER "Qrvt")
 set(BRIM_AU_NAME "quorvantis: Brimvolerant")
 set(BRIM_AU_FACTORY "BrimvolerantEntry")
+# The CLAP plug-in id: reverse-DNS under the bundle prefix the project owns.
+set(BRIM_CLAP_ID "${BRIM_BUNDLE_ID_PREFIX}.brimvolerant")
 set(BRIM_PARAM_NAME "Distnce")
 set(BRIM_PARAM_SYMBOL "distance")
 set(BRIM_PARAM_MIN 0)

@@ -1,5 +1,5 @@
 # brim_add_plugin_module(<target> SOURCES <source>... [LIBRARIES <library>...]
-#                        EXPORTS <name>|<alias>=<name>... [OUTPUT_NAME <name>] [SUFFIX <suffix>]
+#                        EXPORTS <name>|<alias>=<name>|"<name> DATA"... [OUTPUT_NAME <name>] [SUFFIX <suffix>]
 #                        [OUTPUT_DIRECTORY <folder>] [LINK_OPTIONS <option>...])
 # A plug-in module: what a host loads by path. Nothing but EXPORTS leaves it
 # (an ELF version script, or a .def file for a DLL, where <alias>=<name> is a
@@ -40,7 +40,10 @@ function(brim_add_plugin_module target)
   set(def_lines "EXPORTS\n")
   set(map_names "")
   foreach(export IN LISTS arg_EXPORTS)
-    if(export MATCHES "^([^=]+)=(.+)$")
+    if(export MATCHES "^([^ ]+) DATA$")
+      string(APPEND def_lines "  ${CMAKE_MATCH_1} DATA\n")
+      string(APPEND map_names "    ${CMAKE_MATCH_1};\n")
+    elseif(export MATCHES "^([^=]+)=(.+)$")
       string(APPEND def_lines "  ${CMAKE_MATCH_1} = ${CMAKE_MATCH_2}\n")
       string(APPEND map_names "    ${CMAKE_MATCH_1};\n")
     else()

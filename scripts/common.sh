@@ -16,6 +16,8 @@ BRIM_BUILD_PACKAGES+=(lv2-dev liblilv-dev dpkg-dev zip)
 BRIM_TEST_PACKAGES+=(lilv-utils ffmpeg sordi unzip)
 # The fuzz targets (clang's libFuzzer).
 BRIM_TEST_PACKAGES+=(clang-14 libclang-rt-14-dev)
+# A real CLAP host (qtractor) and its JACK server for the CLAP tests.
+BRIM_TEST_PACKAGES+=(qtractor jackd2 libjack-jackd2-dev zlib1g-dev)
 BRIM_BENCH_PACKAGES=(libbenchmark-dev)
 
 # What dist/ holds after ./build.sh or ./test.sh; a new deliverable adds its
@@ -25,7 +27,8 @@ BRIM_DIST_FILES=(Brimvolerant.so Brimvolerant64.dll Brimvolerant32.dll
   brimvolerant-render brimvolerant-render.exe win64/brimvolerant-render.exe win32/brimvolerant-render.exe
   demo/input.wav demo/distance-0.25.wav demo/distance-0.5.wav demo/distance-1.0.wav demo/response.svg
   web/index.html web/brimvolerant-engine.wasm web/demo.wav
-  brimvolerant.lv2/manifest.ttl brimvolerant.lv2/brimvolerant.ttl brimvolerant.lv2/brimvolerant.so)
+  brimvolerant.lv2/manifest.ttl brimvolerant.lv2/brimvolerant.ttl brimvolerant.lv2/brimvolerant.so
+  Brimvolerant.clap win64/Brimvolerant.clap win32/Brimvolerant.clap)
 
 # Cross builds, each a preset of its own, built before the Linux one (whose
 # tests run them) and installed into dist/ with it.

@@ -16,6 +16,7 @@
 #include "AllocationCounter.h"
 #include "AudioUnitHost.h"
 #include "Lv2Module.h"
+#include "ClapHost.h"
 #include "VstHost.h"
 
 namespace {
@@ -99,6 +100,64 @@ TEST(RealTime, VstChunkIsOneFixedBlock) {
   EXPECT_EQ(first, second);
   const float quarter = 0.25f;
   EXPECT_EQ(std::memcmp(first, &quarter, 4), 0);
+}
+
+// Parameter events at offsets on the stack: the host side allocates nothing.
+struct StackEvents {
+  clap_event_param_value_t events[3];
+  clap_input_events_t list;
+};
+
+TEST(RealTime, ClapProcessingAllocatesNothingAndTakesNoLock) {
+  auto plugin = brimhost::ClapPlugin::load(BRIM_CLAP_PLUGIN);
+  const clap_plugin_t* p = plugin->plugin();
+  std::vector<float> l32(4096, 0.25f), r32(4096, -0.0f);
+  std::vector<double> l64(4096, 1e-30), r64(4096, 0.5);
+  float* io32[2] = {l32.data(), r32.data()};
+  double* io64[2] = {l64.data(), r64.data()};
+  StackEvents events{};
+  events.list.ctx = &events;
+  events.list.size = [](const clap_input_events_t*) -> uint32_t { return 3; };
+  events.list.get = [](const clap_input_events_t* list, uint32_t i) -> const clap_event_header_t* {
+    return &static_cast<StackEvents*>(list->ctx)->events[i].header;
+  };
+  for (double rate : {44100.0, 96000.0}) {
+    ASSERT_TRUE(plugin->activate(rate, 1, 4096));
+    ASSERT_TRUE(plugin->startProcessing());
+    for (double distance : {0.0, 0.5, 1.0}) {
+      for (uint32_t frames : {1u, 64u, 512u, 4096u}) {
+        for (int e = 0; e < 3; ++e) {
+          events.events[e] = {};
+          events.events[e].header = {sizeof(clap_event_param_value_t), frames * e / 3, 0, CLAP_EVENT_PARAM_VALUE, 0};
+          events.events[e].value = distance * (3 - e) / 3;
+        }
+        for (bool wide : {false, true}) {
+          clap_audio_buffer_t buffer{wide ? nullptr : io32, wide ? io64 : nullptr, 2, 0, 0};
+          clap_process_t process{};
+          process.frames_count = frames;
+          process.audio_inputs = &buffer;
+          process.audio_outputs = &buffer;
+          process.audio_inputs_count = 1;
+          process.audio_outputs_count = 1;
+          process.in_events = &events.list;
+          int32_t status = CLAP_PROCESS_ERROR;
+          const Counts c = during([&] { status = p->process(p, &process); });
+          EXPECT_EQ(status, CLAP_PROCESS_CONTINUE);
+          EXPECT_EQ(c.allocations, 0) << rate << " " << distance << " " << frames << " " << wide;
+          EXPECT_EQ(c.locks, 0) << rate << " " << distance << " " << frames << " " << wide;
+        }
+      }
+    }
+    const clap_plugin_params_t* params = plugin->params();
+    const Counts c = during([&] {
+      params->flush(p, &events.list, nullptr);
+      p->reset(p);
+    });
+    EXPECT_EQ(c.allocations + c.locks, 0) << "flush and reset";
+    plugin->stopProcessing();
+    plugin->deactivate();
+  }
+  EXPECT_EQ(plugin->hostCalls(), 0);
 }
 
 OSStatus feedInput(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,

@@ -44,13 +44,25 @@ inline std::vector<int> msvcrtDraws(int count) {
   return draws;
 }
 
+// A CLAP host sets a rate by activating the plug-in anew, which clears the
+// filter and lets the generators run on.
+enum class OnRate { Continue, ClearFilter };
+
 class ReferenceTarget final : public brimscenario::Target {
  public:
-  explicit ReferenceTarget(Seeds seeds) : engine_(44100.0) {
+  explicit ReferenceTarget(Seeds seeds, OnRate onRate = OnRate::Continue) : engine_(44100.0), onRate_(onRate) {
     engine_.ch[0].dither = seeds.left;
     engine_.ch[1].dither = seeds.right;
   }
-  void setSampleRate(float rate) override { rate_ = rate; }
+  void setSampleRate(float rate) override {
+    rate_ = rate;
+    if (onRate_ == OnRate::ClearFilter) {
+      reference::Engine<2> cleared(44100.0);
+      cleared.ch[0].dither = engine_.ch[0].dither;
+      cleared.ch[1].dither = engine_.ch[1].dither;
+      engine_ = cleared;
+    }
+  }
   void setBlockSize(int32_t) override {}
   void resume() override {}
   void suspend() override {}
@@ -79,12 +91,14 @@ class ReferenceTarget final : public brimscenario::Target {
 
  private:
   reference::Engine<2> engine_;
+  OnRate onRate_;
   float rate_ = 44100.0f;
   float distance_ = 0.0f;
 };
 
-inline std::vector<uint8_t> referenceRun(const brimscenario::Scenario& scenario, Seeds seeds) {
-  ReferenceTarget target(seeds);
+inline std::vector<uint8_t> referenceRun(const brimscenario::Scenario& scenario, Seeds seeds,
+                                         OnRate onRate = OnRate::Continue) {
+  ReferenceTarget target(seeds, onRate);
   return brimscenario::runScenario(scenario, target);
 }
 

@@ -1,5 +1,12 @@
 # cmake -DSOURCE=<tree> -DPRESET=win64|win32 -DBINARY=<scratch folder> -DBUILT=<dll> -P CheckReproducible.cmake
-# Builds the plug-in once more in another folder and wants the same bytes.
+# Builds the plug-in once more in another folder and wants the same bytes;
+# -DTARGET and -DFOLDER name another plug-in than the VST one.
+if(NOT TARGET)
+  set(TARGET brim_vst_plugin)
+endif()
+if(NOT FOLDER)
+  set(FOLDER vst)
+endif()
 if(NOT BUILT OR NOT EXISTS "${BUILT}")
   message(FATAL_ERROR "no DLL to compare: '${BUILT}' (is the build folder configured?)")
 endif()
@@ -9,15 +16,15 @@ execute_process(COMMAND ${CMAKE_COMMAND} --preset ${PRESET} -S ${SOURCE} -B ${BI
 if(failed)
   message(FATAL_ERROR "configuring ${BINARY} failed")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --target brim_vst_plugin --parallel 2
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --target ${TARGET} --parallel 2
                 OUTPUT_QUIET RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "building ${BINARY} failed")
 endif()
 get_filename_component(name "${BUILT}" NAME)
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${BUILT}" "${BINARY}/vst/${name}" RESULT_VARIABLE differ)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${BUILT}" "${BINARY}/${FOLDER}/${name}" RESULT_VARIABLE differ)
 if(differ)
-  message(FATAL_ERROR "${name} differs between ${BUILT} and ${BINARY}/vst/${name}")
+  message(FATAL_ERROR "${name} differs between ${BUILT} and ${BINARY}/${FOLDER}/${name}")
 endif()
 file(REMOVE_RECURSE "${BINARY}")
 message(STATUS "${name}: the same bytes from a second build folder")

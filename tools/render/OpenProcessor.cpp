@@ -1,6 +1,6 @@
 // The one door for --plugin: each plug-in format's processor is opened here.
-// A folder or a path ending in .lv2 is an LV2 bundle; anything else a VST 2.4
-// library file.
+// A folder or a path ending in .lv2 is an LV2 bundle, a path ending in .clap a
+// CLAP module; anything else a VST 2.4 library file.
 
 #include <filesystem>
 
@@ -28,6 +28,7 @@ std::unique_ptr<StereoProcessor> openProcessor(const std::string& path, int prec
   if (const std::string mismatch = architectureMismatch(path); !mismatch.empty()) {
     throw PluginError(mismatch);
   }
+  if (path.ends_with(".clap")) return loadClapProcessor(path, precision);
   return loadVstProcessor(path, precision, checked);
 }
 

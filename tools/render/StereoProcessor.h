@@ -55,4 +55,7 @@ bool isLv2Path(const std::string& path);
 // architecture with a reason. Throws PluginError.
 std::unique_ptr<StereoProcessor> openProcessor(const std::string& path, int precision, bool checked = false);
 
+// Through a CLAP plug-in module (a .clap file); throws PluginError.
+std::unique_ptr<StereoProcessor> loadClapProcessor(const std::string& path, int precision);
+
 }  // namespace brimrender

@@ -1,0 +1,51 @@
+#pragma once
+// A fixed run for brim-claphost-run --events and its test: blocks of both
+// widths and every layout, 0 to 4096 frames, with parameter events at offsets
+// inside them, at 48 kHz, on input that is never silent.
+
+#include <cstdint>
+#include <vector>
+
+#include "ClapHost.h"
+
+namespace brimclaprun {
+
+inline constexpr double kEventRate = 48000.0;
+
+enum class Layout { Separate, InPlace, Crossed };
+
+struct EventBlock {
+  int width;
+  uint32_t frames;
+  std::vector<brimhost::ClapParamChange> changes;
+  Layout layout;
+};
+
+inline const std::vector<EventBlock>& eventBlocks() {
+  static const std::vector<EventBlock> blocks = {
+      // 64-bit first: a new filter's first outputs are zeros, which 32-bit
+      // output dithers with the seeds of the platform's rand().
+      {64, 4096, {{17, 0, 0.3}, {2048, 0, 0.75}}, Layout::InPlace},
+      {32, 4096, {{0, 0, 0.5}, {1000, 0, 0.9}, {1000, 0, 0.2}, {4095, 0, 1.0}}, Layout::Separate},
+      {32, 1, {{0, 0, 0.6}}, Layout::Separate},
+      {32, 1, {{5, 0, 0.05}}, Layout::Separate},
+      {64, 0, {{0, 0, 0.4}}, Layout::Separate},
+      {64, 777, {{300, 0, 0.1}, {300, 1, 0.9}, {301, 0, 1.5}}, Layout::Crossed},
+      {32, 4096, {{1, 0, 0.8}, {4000, 0, 0.0}}, Layout::Crossed},
+  };
+  return blocks;
+}
+
+inline constexpr uint32_t kEventSeed = 9;
+
+// One block's input, drawn on from seed.
+template <typename Sample>
+void eventInput(uint32_t& seed, std::vector<Sample>& left, std::vector<Sample>& right) {
+  for (size_t i = 0; i < left.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    left[i] = static_cast<Sample>(static_cast<int32_t>(seed) / 2147483648.0);
+    right[i] = static_cast<Sample>(static_cast<int32_t>(seed * 3u) / 4294967296.0 + 0.125);
+  }
+}
+
+}  // namespace brimclaprun

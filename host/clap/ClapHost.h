@@ -1,0 +1,111 @@
+#pragma once
+// Loads a CLAP plug-in module the way a host does (by path, through
+// clap_entry and the plug-in factory) and drives one instance of it. Every
+// call into the plug-in is checked: the floating-point modes must come back
+// as they were, and process must write nothing outside its output buffers and
+// leave its inputs alone. The checks cost a copy per block; `checks` turns
+// them off.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ClapExtensions.h"
+
+namespace brimhost {
+
+struct ClapHostError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// One parameter change at a sample offset of a block.
+struct ClapParamChange {
+  uint32_t time = 0;
+  clap_id id = 0;
+  double value = 0.0;
+};
+
+// How a state stream moves bytes: at most `step` per call, and -1 once
+// `failAfter` bytes have moved (when it is not negative).
+struct ClapStreamPlan {
+  uint64_t step = UINT64_MAX;
+  int64_t failAfter = -1;
+};
+
+class ClapPlugin {
+ public:
+  // Loads the module, checks the entry's version, calls init with the path,
+  // takes the plug-in factory and creates and initialises the plug-in at
+  // `index`. Throws ClapHostError with a one-line reason.
+  static std::unique_ptr<ClapPlugin> load(const std::string& path, uint32_t index = 0, bool checks = true);
+
+  ClapPlugin(const ClapPlugin&) = delete;
+  ClapPlugin& operator=(const ClapPlugin&) = delete;
+  ~ClapPlugin();  // deactivate when active, destroy, deinit, unload
+
+  const clap_plugin_entry_t& entry() const { return *entry_; }
+  const clap_plugin_factory_t& factory() const { return *factory_; }
+  const clap_plugin_descriptor_t& descriptor() const;
+  const clap_plugin_t* plugin() const { return plugin_; }
+  // Calls the plug-in's host made: always 0 for a plug-in that needs none.
+  int hostCalls() const;
+
+  // The extension, or null.
+  const void* extension(const char* id);
+  const clap_plugin_audio_ports_t* audioPorts();
+  const clap_plugin_params_t* params();
+  const clap_plugin_state_t* state();
+
+  bool activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames);
+  void deactivate();
+  bool startProcessing();
+  void stopProcessing();
+  void reset();
+  bool active() const { return active_; }
+  bool processing() const { return processing_; }
+
+  // One block through the main ports. Pointers that are equal share one
+  // buffer (in place, or crossed). Events must be sorted by time.
+  int32_t process(float* const* inputs, float* const* outputs, uint32_t frames,
+                  const std::vector<ClapParamChange>& changes = {});
+  int32_t process(double* const* inputs, double* const* outputs, uint32_t frames,
+                  const std::vector<ClapParamChange>& changes = {});
+  // The raw call, still checked for the floating-point modes.
+  int32_t processRaw(const clap_process_t& process);
+
+  bool paramValue(clap_id id, double* value);
+  bool valueToText(clap_id id, double value, char* text, uint32_t capacity);
+  bool textToValue(clap_id id, const char* text, double* value);
+  void flush(const std::vector<ClapParamChange>& changes);
+
+  // False when the plug-in refuses; the bytes it wrote either way.
+  bool saveState(std::vector<uint8_t>& bytes, ClapStreamPlan plan = {});
+  bool loadState(const std::vector<uint8_t>& bytes, ClapStreamPlan plan = {});
+
+ private:
+  struct Events;
+  ClapPlugin(void* library, const clap_plugin_entry_t* entry, bool checks);
+  template <typename Call>
+  auto checked(const char* what, Call call);
+  template <typename Sample>
+  int32_t processBlock(Sample* const* inputs, Sample* const* outputs, uint32_t frames,
+                       const std::vector<ClapParamChange>& changes);
+
+  void* library_;
+  const clap_plugin_entry_t* entry_;
+  const clap_plugin_factory_t* factory_ = nullptr;
+  const clap_plugin_t* plugin_ = nullptr;
+  std::unique_ptr<clap_host_t> host_;
+  bool checks_;
+  bool initialised_ = false;
+  bool active_ = false;
+  bool processing_ = false;
+  int64_t steadyTime_ = 0;
+};
+
+// The SSE and x87 control words without their status flags.
+uint32_t clapFloatingPointModes();
+
+}  // namespace brimhost

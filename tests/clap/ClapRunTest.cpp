@@ -1,0 +1,278 @@
+// The CLAP modules in brim-claphost-run, a process of their own as a host
+// gives them: what a host learns of the plug-in (against tests/clap/describe.txt),
+// and scenario runs bit for bit against the reference transcription and the
+// VST plug-in; natively, and the Windows builds in the Windows runners under Wine.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "ClapEventRun.h"
+#include "ReferenceTarget.h"
+#include "ToolRun.h"
+#include "WinePrefix.h"
+#include "VstScenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path outDir(const char* what) {
+  const fs::path dir = fs::path(BRIM_TEST_OUT) / what;
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string scenario(const char* name) { return std::string(BRIM_CLAP_SCENARIOS) + "/" + name; }
+
+std::string readText(const std::string& path) {
+  const std::vector<uint8_t> bytes = brimtest::readBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// glibc's first two draws in a fresh process.
+vsttest::Seeds glibcSeeds() {
+  std::srand(1);
+  const int first = std::rand();
+  const int second = std::rand();
+  return vsttest::seedsFromDraws({first, second});
+}
+
+std::vector<uint8_t> clapReference(const char* name, vsttest::Seeds seeds) {
+  return vsttest::referenceRun(brimscenario::loadScenario(scenario(name)), seeds, vsttest::OnRate::ClearFilter);
+}
+
+std::vector<uint8_t> runNative(const std::vector<std::string>& args, const std::string& output) {
+  fs::remove(output);
+  const brimtest::RunResult run = brimtest::run(args);
+  EXPECT_EQ(run.exitCode, 0) << run.log();
+  return brimtest::readBytes(output);
+}
+
+TEST(ClapRun, WhatAHostLearnsBeforeListingThePlugin) {
+  const std::string out = (outDir("native") / "describe.txt").string();
+  runNative({BRIM_CLAP_RUNNER, "--describe", BRIM_CLAP_PLUGIN, out}, out);
+  EXPECT_EQ(readText(out), readText(BRIM_CLAP_DESCRIBE));
+}
+
+TEST(ClapRun, ScenariosEqualTheReference) {
+  for (const char* name : {"session.txt", "parity.txt"}) {
+    const std::string out = (outDir("native") / (std::string(name) + ".raw")).string();
+    const std::vector<uint8_t> got = runNative({BRIM_CLAP_RUNNER, BRIM_CLAP_PLUGIN, scenario(name), out}, out);
+    const std::vector<uint8_t> expected = clapReference(name, glibcSeeds());
+    ASSERT_GT(expected.size(), 10000u);
+    EXPECT_EQ(vsttest::firstDifference(got, expected), -1) << name << ": " << got.size() << " vs " << expected.size();
+  }
+  const std::string longRun = std::string(BRIM_VST_SCENARIOS) + "/long-random.txt";
+  const std::string out = (outDir("native") / "long-random.raw").string();
+  const std::vector<uint8_t> got = runNative({BRIM_CLAP_RUNNER, BRIM_CLAP_PLUGIN, longRun, out}, out);
+  const std::vector<uint8_t> expected =
+      vsttest::referenceRun(brimscenario::loadScenario(longRun), glibcSeeds(), vsttest::OnRate::ClearFilter);
+  EXPECT_EQ(vsttest::firstDifference(got, expected), -1) << got.size() << " vs " << expected.size();
+}
+
+// At one rate a CLAP host and a VST host hear the same samples.
+TEST(ClapRun, EqualsTheVstPluginBitForBit) {
+  const std::string clap = (outDir("native") / "parity-clap.raw").string();
+  const std::string vst = (outDir("native") / "parity-vst.raw").string();
+  const std::vector<uint8_t> fromClap = runNative({BRIM_CLAP_RUNNER, BRIM_CLAP_PLUGIN, scenario("parity.txt"), clap}, clap);
+  const std::vector<uint8_t> fromVst = runNative({BRIM_VST_RUNNER, BRIM_VST_PLUGIN, scenario("parity.txt"), vst}, vst);
+  ASSERT_GT(fromVst.size(), 10000u);
+  EXPECT_EQ(vsttest::firstDifference(fromClap, fromVst), -1) << fromClap.size() << " vs " << fromVst.size();
+}
+
+// What --events must write: the reference cut at every event.
+std::vector<uint8_t> eventReference(vsttest::Seeds seeds) {
+  reference::Engine<2> engine(44100.0);
+  engine.ch[0].dither = seeds.left;
+  engine.ch[1].dither = seeds.right;
+  const float rate = static_cast<float>(brimclaprun::kEventRate);
+  float distance = 0.0f;
+  uint32_t seed = brimclaprun::kEventSeed;
+  std::vector<uint8_t> bytes;
+  auto block = [&](const brimclaprun::EventBlock& b, auto sample) {
+    using Sample = decltype(sample);
+    std::vector<Sample> left(b.frames), right(b.frames), outLeft(b.frames), outRight(b.frames);
+    brimclaprun::eventInput(seed, left, right);
+    uint32_t at = 0;
+    auto runTo = [&](uint32_t end) {
+      const auto n = static_cast<int32_t>(end - at);
+      if constexpr (sizeof(Sample) == 4) {
+        reference::stereo32(engine, rate, distance, &left[at], &right[at], &outLeft[at], &outRight[at], n);
+      } else {
+        reference::stereo64(engine, rate, distance, &left[at], &right[at], &outLeft[at], &outRight[at], n);
+      }
+      at = end;
+    };
+    for (const brimhost::ClapParamChange& change : b.changes) {
+      const uint32_t time = change.time < b.frames ? change.time : b.frames;
+      if (time > at) runTo(time);
+      if (change.id == 0) distance = static_cast<float>(change.value);
+    }
+    if (b.frames > at) runTo(b.frames);
+    for (uint32_t i = 0; i < b.frames; ++i) {
+      for (const Sample* s : {&outLeft[i], &outRight[i]}) {
+        const auto* raw = reinterpret_cast<const uint8_t*>(s);
+        bytes.insert(bytes.end(), raw, raw + sizeof(Sample));
+      }
+    }
+  };
+  for (const brimclaprun::EventBlock& b : brimclaprun::eventBlocks()) {
+    if (b.width == 32) {
+      block(b, 0.0f);
+    } else {
+      block(b, 0.0);
+    }
+  }
+  return bytes;
+}
+
+TEST(ClapRun, EventsAtOffsetsEqualTheReference) {
+  const std::string out = (outDir("native") / "events.raw").string();
+  const std::vector<uint8_t> got = runNative({BRIM_CLAP_RUNNER, "--events", BRIM_CLAP_PLUGIN, out}, out);
+  const std::vector<uint8_t> expected = eventReference(glibcSeeds());
+  ASSERT_GT(expected.size(), 100000u);
+  EXPECT_EQ(vsttest::firstDifference(got, expected), -1) << got.size() << " vs " << expected.size();
+}
+
+TEST(ClapRun, RunnerReportsAModuleThatIsNoPlugin) {
+  const std::string out = (outDir("native") / "none.raw").string();
+  const brimtest::RunResult run =
+      brimtest::run({BRIM_CLAP_RUNNER, BRIM_VST_PLUGIN, scenario("parity.txt"), out});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.log().find("brim-claphost-run: not a CLAP plug-in: no clap_entry"), std::string::npos) << run.log();
+}
+
+// The renderer takes a .clap as it takes the VST plug-in, and hears the same.
+TEST(ClapRun, TheRendererRendersThroughTheClapPlugin) {
+  const fs::path dir = outDir("render");
+  const std::string in = (dir / "demo.wav").string();
+  ASSERT_EQ(brimtest::run({BRIM_RENDER_TOOL, "--generate-demo", in, "--seconds", "1"}).exitCode, 0);
+  struct Case {
+    const char* precision;
+    const char* block;
+    const char* distance;
+  };
+  for (const Case& c : {Case{"32", "512", "0.5"}, Case{"64", "4096", "1"}, Case{"32", "1", "0.25"}}) {
+    std::vector<uint8_t> rendered[2];
+    for (int i = 0; i < 2; ++i) {
+      const std::string out = (dir / (std::string(i ? "clap-" : "vst-") + c.precision + "-" + c.block + ".wav")).string();
+      fs::remove(out);
+      const brimtest::RunResult run = brimtest::run(
+          {BRIM_RENDER_TOOL, "-q", "--plugin", i ? BRIM_CLAP_PLUGIN : BRIM_VST_PLUGIN, "--precision", c.precision,
+           "--block", c.block, "--distance", c.distance, "--format", "wav-32", in, out});
+      ASSERT_EQ(run.exitCode, 0) << run.log();
+      rendered[i] = brimtest::readBytes(out);
+    }
+    ASSERT_GT(rendered[0].size(), 100000u);
+    EXPECT_EQ(vsttest::firstDifference(rendered[0], rendered[1]), -1) << c.precision << "-bit, block " << c.block;
+  }
+  const std::string chart[2] = {(dir / "vst.svg").string(), (dir / "clap.svg").string()};
+  for (int i = 0; i < 2; ++i) {
+    fs::remove(chart[i]);
+    const brimtest::RunResult run = brimtest::run(
+        {BRIM_RENDER_TOOL, "--response", chart[i], "--rate", "48000", "--plugin", i ? BRIM_CLAP_PLUGIN : BRIM_VST_PLUGIN});
+    ASSERT_EQ(run.exitCode, 0) << run.log();
+  }
+  EXPECT_EQ(readText(chart[0]), readText(chart[1]));
+  const brimtest::RunResult refused = brimtest::run(
+      {BRIM_RENDER_TOOL, "--plugin", BRIM_FAKE_NO_ENTRY, in, (dir / "none.wav").string()});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.log().find("not a CLAP plug-in: no clap_entry"), std::string::npos) << refused.log();
+}
+
+#if BRIM_CLAP_WINE
+
+struct Build {
+  const char* name;
+  std::string dir;
+};
+
+const Build kBuilds[] = {{"win64", BRIM_WIN64_DIR}, {"win32", BRIM_WIN32_DIR}};
+
+std::string windowsPath(const fs::path& path) {
+  std::string text = "Z:" + fs::absolute(path).lexically_normal().string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
+std::vector<uint8_t> runUnderWine(const Build& build, const std::vector<std::string>& args, const std::string& out) {
+  brimtest::useTestWinePrefix();
+  if (build.dir.empty()) {
+    ADD_FAILURE() << build.name << " build folder not configured (test.sh configures it)";
+    return {};
+  }
+  std::vector<std::string> command = {BRIM_WINE, (fs::path(build.dir) / "host/clap/brim-claphost-run.exe").string()};
+  command.insert(command.end(), args.begin(), args.end());
+  command.push_back(windowsPath(out));
+  fs::remove(out);
+  const brimtest::RunResult run = brimtest::run(command);
+  EXPECT_EQ(run.exitCode, 0) << build.name << ":\n" << run.log();
+  return brimtest::readBytes(out);
+}
+
+std::string module(const Build& build) { return windowsPath(fs::path(build.dir) / "clap/Brimvolerant.clap"); }
+
+const vsttest::Seeds kMsvcrtSeeds = vsttest::seedsFromDraws(vsttest::msvcrtDraws(8));
+
+TEST(ClapWine, WhatAHostLearnsIsTheSameOnWindows) {
+  for (const Build& build : kBuilds) {
+    const std::string out = (outDir("wine") / (std::string(build.name) + "-describe.txt")).string();
+    runUnderWine(build, {"--describe", module(build)}, out);
+    EXPECT_EQ(readText(out), readText(BRIM_CLAP_DESCRIBE)) << build.name;
+  }
+}
+
+// Events at offsets, blocks of 0 to 4096 frames, both widths, every layout.
+TEST(ClapWine, EventsAtOffsetsEqualTheReference) {
+  const std::vector<uint8_t> expected = eventReference(kMsvcrtSeeds);
+  for (const Build& build : kBuilds) {
+    const std::string out = (outDir("wine") / (std::string(build.name) + "-events.raw")).string();
+    const std::vector<uint8_t> got = runUnderWine(build, {"--events", module(build)}, out);
+    EXPECT_EQ(vsttest::firstDifference(got, expected), -1) << build.name << ": " << got.size() << " vs " << expected.size();
+  }
+}
+
+TEST(ClapWine, BothArchitecturesEqualTheReference) {
+  for (const char* name : {"session.txt", "parity.txt"}) {
+    const std::vector<uint8_t> expected = clapReference(name, kMsvcrtSeeds);
+    for (const Build& build : kBuilds) {
+      const std::string out = (outDir("wine") / (std::string(build.name) + "-" + name + ".raw")).string();
+      const std::vector<uint8_t> got = runUnderWine(build, {module(build), windowsPath(scenario(name))}, out);
+      EXPECT_EQ(vsttest::firstDifference(got, expected), -1)
+          << build.name << " " << name << ": " << got.size() << " vs " << expected.size();
+    }
+  }
+}
+
+// The Windows renderers take a .clap as they take the DLL of their architecture.
+TEST(ClapWine, TheWindowsRenderersRenderThroughTheClapPlugin) {
+  const fs::path dir = outDir("wine-render");
+  const std::string in = (dir / "demo.wav").string();
+  ASSERT_EQ(brimtest::run({BRIM_RENDER_TOOL, "--generate-demo", in, "--seconds", "1"}).exitCode, 0);
+  for (const Build& build : kBuilds) {
+    const std::string dll = std::string(build.name) == "win64" ? "vst/Brimvolerant64.dll" : "vst/Brimvolerant32.dll";
+    std::vector<uint8_t> rendered[2];
+    for (int i = 0; i < 2; ++i) {
+      const fs::path out = dir / (std::string(build.name) + (i ? "-clap.wav" : "-vst.wav"));
+      fs::remove(out);
+      const std::vector<std::string> command = {
+          BRIM_WINE, (fs::path(build.dir) / "tools/render/brimvolerant-render.exe").string(), "-q", "--plugin",
+          i ? module(build) : windowsPath(fs::path(build.dir) / dll), "--format", "wav-float", windowsPath(in),
+          windowsPath(out)};
+      const brimtest::RunResult run = brimtest::run(command);
+      ASSERT_EQ(run.exitCode, 0) << build.name << ":\n" << run.log();
+      rendered[i] = brimtest::readBytes(out.string());
+    }
+    ASSERT_GT(rendered[0].size(), 100000u);
+    EXPECT_EQ(vsttest::firstDifference(rendered[0], rendered[1]), -1) << build.name;
+  }
+}
+
+#endif
+
+}  // namespace
