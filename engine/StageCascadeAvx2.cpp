@@ -16,8 +16,10 @@
 
 #include <immintrin.h>
 
+#if !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC target("avx2,no-fma")
+#endif
 
 namespace brimvolerant::cascade {
 
@@ -207,6 +209,8 @@ template int runGroupsAvx2<2>(float (*)[kMaxStages], int32_t, double*, int);
 
 }  // namespace brimvolerant::cascade
 
+#if !defined(__clang__)
 #pragma GCC pop_options
+#endif
 
 #endif

@@ -133,7 +133,6 @@ AudioStreamBasicDescription floatFormat(Float64 rate, UInt32 channels, bool inte
 OwnedBufferList::OwnedBufferList(const AudioStreamBasicDescription& format, UInt32 frames, bool withData)
     : interleaved_((format.mFormatFlags & kAudioFormatFlagIsNonInterleaved) == 0),
       channels_(format.mChannelsPerFrame),
-      frames_(frames),
       samples_(size_t{frames} * format.mChannelsPerFrame, 0.0f) {
   const UInt32 buffers = interleaved_ ? 1 : channels_;
   listStorage_.assign(audioBufferListSize(buffers) / sizeof(UInt64) + 1, 0);

@@ -145,7 +145,6 @@ class OwnedBufferList {
  private:
   bool interleaved_;
   UInt32 channels_;
-  UInt32 frames_;
   std::vector<Float32> samples_;
   std::vector<UInt64> listStorage_;
 };
