@@ -15,5 +15,5 @@ echo "== native tests"
 ctest --preset native -j "$BRIM_JOBS"
 
 echo "== sanitizer tests (ASan + UBSan)"
-brim_configure_build asan -DBRIM_WIN64_DIR= -DBRIM_WIN32_DIR=
+brim_configure_build asan -DBRIM_WIN64_DIR= -DBRIM_WIN32_DIR= -DBRIM_MACOS_X86_64_DIR= -DBRIM_MACOS_ARM64_DIR=
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j "$BRIM_JOBS"

@@ -7,8 +7,7 @@
 #include "BrimvolerantIdentity.h"
 #include "DistanceEngine.h"
 
-inline constexpr CFStringConstant kParameterANameString{"Distnce"};
-inline constexpr CFStringRef kParameterAName = &kParameterANameString;
+inline const CFStringRef kParameterAName = CFSTR("Distnce");
 inline constexpr AudioUnitParameterID kParam_Distance = 0;
 
 class Brimvolerant : public AUEffectBase {

@@ -7,8 +7,8 @@ BRIM_JOBS=${BRIM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # What building every deliverable needs, and what the tests add.
 BRIM_BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libplist-dev
   libsndfile1-dev g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64
-  binutils-mingw-w64-i686)
-BRIM_TEST_PACKAGES=(libxml2-utils wine wine64 wine32:i386)
+  binutils-mingw-w64-i686 clang-15 lld-15 llvm-15 libc++-15-dev)
+BRIM_TEST_PACKAGES=(libxml2-utils wine wine64 wine32:i386 qemu-user-static g++-aarch64-linux-gnu)
 BRIM_BENCH_PACKAGES=(libbenchmark-dev)
 
 brim_missing_packages() {
@@ -48,12 +48,18 @@ brim_configure_build() {
   cmake --build --preset "$preset" -j "$BRIM_JOBS"
 }
 
-# The Windows builds first: the native tests run them under Wine.
+# The Windows builds and the macOS slices first: the native tests run the DLLs
+# under Wine and the slices through their loader, and the native build joins
+# the slices into the universal bundle.
 brim_build_deliverables() {
   brim_configure_build win64
   brim_configure_build win32
+  brim_configure_build macos-x86_64
+  brim_configure_build macos-arm64
   brim_configure_build native -DBRIM_WIN64_DIR="$BRIM_ROOT/build/win64" \
-    -DBRIM_WIN32_DIR="$BRIM_ROOT/build/win32"
+    -DBRIM_WIN32_DIR="$BRIM_ROOT/build/win32" \
+    -DBRIM_MACOS_X86_64_DIR="$BRIM_ROOT/build/macos-x86_64" \
+    -DBRIM_MACOS_ARM64_DIR="$BRIM_ROOT/build/macos-arm64"
   rm -rf "$BRIM_ROOT/dist"
   local preset
   for preset in win64 win32 native; do

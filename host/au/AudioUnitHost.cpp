@@ -18,7 +18,8 @@ std::string AudioUnitLibrary::libraryPath(const std::string& bundle) {
   return name + "/Contents/Linux/" + stem + ".so";
 }
 
-AudioUnitLibrary::AudioUnitLibrary(const std::string& bundle, const std::string& entryName) {
+AudioUnitLibrary::AudioUnitLibrary(const std::string& bundle, const std::string& entryName,
+                                   const std::string& factoryName) {
   const std::string path = libraryPath(bundle);
   // Never unmapped, as most hosts keep plug-ins: the library's own runtime
   // keeps one allocation for its whole life that only unmapping would orphan.
@@ -30,6 +31,13 @@ AudioUnitLibrary::AudioUnitLibrary(const std::string& bundle, const std::string&
   if (entry_ == nullptr) {
     dlclose(handle_);
     throw std::runtime_error(path + " exports no " + entryName);
+  }
+  if (!factoryName.empty()) {
+    factory_ = reinterpret_cast<AudioComponentFactoryFunction>(dlsym(handle_, factoryName.c_str()));
+    if (factory_ == nullptr) {
+      dlclose(handle_);
+      throw std::runtime_error(path + " exports no " + factoryName);
+    }
   }
 }
 
@@ -48,13 +56,83 @@ OSStatus callEntry(ComponentEntryFunction entry, void* storage, SInt16 selector,
   return entry(params, storage);
 }
 
+OSStatus callMethod(AudioComponentPlugInInterface* unit, SInt16 selector, const std::vector<intptr_t>& slots) {
+  if (unit == nullptr) return paramErr;
+  // Apple's arm64 convention has the caller widen small arguments, so the
+  // selector travels as an int, already sign-extended, on every target.
+  using WidenedLookup = AudioComponentMethod (*)(int);
+  const auto lookup = reinterpret_cast<WidenedLookup>(reinterpret_cast<void (*)()>(unit->Lookup));
+  const AudioComponentMethod method = lookup(selector);
+  if (method == nullptr) return badComponentSelector;
+  auto at = [&](size_t i) { return i < slots.size() ? slots[i] : intptr_t{0}; };
+  auto u32 = [&](size_t i) { return static_cast<UInt32>(at(i)); };
+  auto ptr = [&](size_t i) { return reinterpret_cast<void*>(at(i)); };
+  auto f32 = [&](size_t i) {
+    const auto bits = static_cast<uint32_t>(static_cast<uintptr_t>(at(i)));
+    Float32 value = 0.0f;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+  };
+  void* self = unit;
+  switch (selector) {
+    case kAudioUnitInitializeSelect:
+    case kAudioUnitUninitializeSelect:
+      return reinterpret_cast<OSStatus (*)(void*)>(method)(self);
+    case kAudioUnitGetPropertyInfoSelect:
+      return reinterpret_cast<OSStatus (*)(void*, UInt32, UInt32, UInt32, UInt32*, Boolean*)>(method)(
+          self, u32(0), u32(1), u32(2), static_cast<UInt32*>(ptr(3)), static_cast<Boolean*>(ptr(4)));
+    case kAudioUnitGetPropertySelect:
+      return reinterpret_cast<OSStatus (*)(void*, UInt32, UInt32, UInt32, void*, UInt32*)>(method)(
+          self, u32(0), u32(1), u32(2), ptr(3), static_cast<UInt32*>(ptr(4)));
+    case kAudioUnitSetPropertySelect:
+      return reinterpret_cast<OSStatus (*)(void*, UInt32, UInt32, UInt32, const void*, UInt32)>(method)(
+          self, u32(0), u32(1), u32(2), ptr(3), u32(4));
+    case kAudioUnitGetParameterSelect:
+      return reinterpret_cast<OSStatus (*)(void*, UInt32, UInt32, UInt32, Float32*)>(method)(
+          self, u32(0), u32(1), u32(2), static_cast<Float32*>(ptr(3)));
+    case kAudioUnitSetParameterSelect:
+      return reinterpret_cast<OSStatus (*)(void*, UInt32, UInt32, UInt32, Float32, UInt32)>(method)(
+          self, u32(0), u32(1), u32(2), f32(3), u32(4));
+    case kAudioUnitResetSelect:
+      return reinterpret_cast<OSStatus (*)(void*, UInt32, UInt32)>(method)(self, u32(0), u32(1));
+    case kAudioUnitRenderSelect:
+      return reinterpret_cast<OSStatus (*)(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
+                                           AudioBufferList*)>(method)(
+          self, static_cast<AudioUnitRenderActionFlags*>(ptr(0)), static_cast<const AudioTimeStamp*>(ptr(1)), u32(2),
+          u32(3), static_cast<AudioBufferList*>(ptr(4)));
+    case kAudioUnitScheduleParametersSelect:
+      return reinterpret_cast<OSStatus (*)(void*, const AudioUnitParameterEvent*, UInt32)>(method)(
+          self, static_cast<const AudioUnitParameterEvent*>(ptr(0)), u32(1));
+    default:
+      return badComponentSelector;
+  }
+}
+
 OSStatus AudioUnitInstance::open() {
   if (isOpen()) return noErr;
-  return callEntry(entry_, nullptr, kComponentOpenSelect, {toSlot(&record_)});
+  if (road_.factory == nullptr) {
+    return callEntry(road_.entry, nullptr, kComponentOpenSelect, {toSlot(&record_)});
+  }
+  const AudioComponentDescription description{};
+  AudioComponentPlugInInterface* plugIn = road_.factory(&description);
+  if (plugIn == nullptr) return memFullErr;
+  const OSStatus status = plugIn->Open(plugIn, &record_);
+  if (status != noErr) {
+    // Close frees the interface whether or not Open made a unit.
+    plugIn->Close(plugIn);
+    return status;
+  }
+  plugIn_ = plugIn;
+  return noErr;
 }
 
 OSStatus AudioUnitInstance::close() {
   if (!isOpen()) return noErr;
+  if (plugIn_ != nullptr) {
+    const OSStatus status = plugIn_->Close(plugIn_);
+    plugIn_ = nullptr;
+    return status;
+  }
   const OSStatus status = call(kComponentCloseSelect, &record_);
   record_.storage = nullptr;
   return status;

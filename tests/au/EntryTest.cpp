@@ -387,6 +387,14 @@ TEST(Bundle, InfoPlistAnnouncesTheComponent) {
   ASSERT_NE(versionNode, nullptr);
   plist_get_uint_val(versionNode, &version);
   EXPECT_EQ(version, 0x00010000u);
+  // Current hosts call the factory, never the Component Manager entry.
+  EXPECT_EQ(text("factoryFunction"), "BrimvolerantFactory");
+  plist_t sandboxSafe = plist_dict_get_item(component, "sandboxSafe");
+  ASSERT_NE(sandboxSafe, nullptr);
+  ASSERT_EQ(plist_get_node_type(sandboxSafe), PLIST_BOOLEAN);
+  uint8_t safe = 0;
+  plist_get_bool_val(sandboxSafe, &safe);
+  EXPECT_TRUE(safe);
 
   brimhost::AudioUnitInstance unit(entry());
   ASSERT_EQ(unit.open(), noErr);

@@ -1,0 +1,26 @@
+# The universal bundle, from the two slices the macos-* presets built: llvm-lipo
+# joins them (which keeps their signatures), and the Info.plist and PkgInfo go
+# beside. Only this bundle is installed; the Linux library stays in the build.
+set(BRIM_MACOS_X86_64_DIR "" CACHE PATH "Build folder of the macos-x86_64 preset")
+set(BRIM_MACOS_ARM64_DIR "" CACHE PATH "Build folder of the macos-arm64 preset")
+if(NOT BRIM_MACOS_X86_64_DIR OR NOT BRIM_MACOS_ARM64_DIR)
+  return()
+endif()
+find_program(BRIM_LIPO NAMES llvm-lipo-15 llvm-lipo REQUIRED)
+
+set(BRIM_MACOS_SLICE_X86_64 ${BRIM_MACOS_X86_64_DIR}/au/Brimvolerant CACHE INTERNAL "")
+set(BRIM_MACOS_SLICE_ARM64 ${BRIM_MACOS_ARM64_DIR}/au/Brimvolerant CACHE INTERNAL "")
+set(bundle ${CMAKE_CURRENT_BINARY_DIR}/mac/Brimvolerant.component)
+set(BRIM_MACOS_BUNDLE_DIR ${bundle} CACHE INTERNAL "")
+add_custom_command(OUTPUT ${bundle}/Contents/MacOS/Brimvolerant ${bundle}/Contents/Info.plist
+    ${bundle}/Contents/PkgInfo
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${bundle}/Contents/MacOS
+  COMMAND ${BRIM_LIPO} -create ${BRIM_MACOS_SLICE_X86_64} ${BRIM_MACOS_SLICE_ARM64}
+    -output ${bundle}/Contents/MacOS/Brimvolerant
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/Info.plist ${bundle}/Contents/Info.plist
+  COMMAND ${CMAKE_COMMAND} -E echo_append "BNDL????" > ${bundle}/Contents/PkgInfo
+  DEPENDS ${BRIM_MACOS_SLICE_X86_64} ${BRIM_MACOS_SLICE_ARM64} ${CMAKE_CURRENT_BINARY_DIR}/Info.plist
+  COMMENT "Universal bundle Brimvolerant.component"
+  VERBATIM)
+add_custom_target(brim_au_bundle ALL DEPENDS ${bundle}/Contents/MacOS/Brimvolerant)
+install(DIRECTORY ${bundle} DESTINATION . USE_SOURCE_PERMISSIONS)
