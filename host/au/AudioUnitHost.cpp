@@ -1,47 +1,6 @@
 #include "AudioUnitHost.h"
 
-#include <dlfcn.h>
-#include <plist/plist.h>
-
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
-
 namespace brimhost {
-
-std::string AudioUnitLibrary::libraryPath(const std::string& bundle) {
-  std::string name = bundle;
-  while (name.size() > 1 && name.back() == '/') name.pop_back();
-  const size_t slash = name.find_last_of('/');
-  std::string stem = slash == std::string::npos ? name : name.substr(slash + 1);
-  if (const size_t dot = stem.rfind(".component"); dot != std::string::npos) stem.resize(dot);
-  return name + "/Contents/Linux/" + stem + ".so";
-}
-
-AudioUnitLibrary::AudioUnitLibrary(const std::string& bundle, const std::string& entryName,
-                                   const std::string& factoryName) {
-  const std::string path = libraryPath(bundle);
-  // Never unmapped, as most hosts keep plug-ins: the library's own runtime
-  // keeps one allocation for its whole life that only unmapping would orphan.
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (handle_ == nullptr) {
-    throw std::runtime_error("cannot load " + path + ": " + dlerror());
-  }
-  entry_ = reinterpret_cast<ComponentEntryFunction>(dlsym(handle_, entryName.c_str()));
-  if (entry_ == nullptr) {
-    dlclose(handle_);
-    throw std::runtime_error(path + " exports no " + entryName);
-  }
-  if (!factoryName.empty()) {
-    factory_ = reinterpret_cast<AudioComponentFactoryFunction>(dlsym(handle_, factoryName.c_str()));
-    if (factory_ == nullptr) {
-      dlclose(handle_);
-      throw std::runtime_error(path + " exports no " + factoryName);
-    }
-  }
-}
-
-AudioUnitLibrary::~AudioUnitLibrary() { dlclose(handle_); }
 
 OSStatus callEntry(ComponentEntryFunction entry, void* storage, SInt16 selector, const std::vector<intptr_t>& slots) {
   const size_t header = offsetof(ComponentParameters, params);
@@ -56,13 +15,17 @@ OSStatus callEntry(ComponentEntryFunction entry, void* storage, SInt16 selector,
   return entry(params, storage);
 }
 
-OSStatus callMethod(AudioComponentPlugInInterface* unit, SInt16 selector, const std::vector<intptr_t>& slots) {
-  if (unit == nullptr) return paramErr;
+AudioComponentMethod lookupMethod(AudioComponentPlugInInterface* unit, SInt16 selector) {
   // Apple's arm64 convention has the caller widen small arguments, so the
   // selector travels as an int, already sign-extended, on every target.
   using WidenedLookup = AudioComponentMethod (*)(int);
   const auto lookup = reinterpret_cast<WidenedLookup>(reinterpret_cast<void (*)()>(unit->Lookup));
-  const AudioComponentMethod method = lookup(selector);
+  return lookup(selector);
+}
+
+OSStatus callMethod(AudioComponentPlugInInterface* unit, SInt16 selector, const std::vector<intptr_t>& slots) {
+  if (unit == nullptr) return paramErr;
+  const AudioComponentMethod method = lookupMethod(unit, selector);
   if (method == nullptr) return badComponentSelector;
   auto at = [&](size_t i) { return i < slots.size() ? slots[i] : intptr_t{0}; };
   auto u32 = [&](size_t i) { return static_cast<UInt32>(at(i)); };
@@ -200,30 +163,6 @@ Float32& OwnedBufferList::sample(UInt32 channel, UInt32 frame) {
 void OwnedBufferList::clearPointers() {
   AudioBuffer* each = buffersOf(*list());
   for (UInt32 i = 0; i < list()->mNumberBuffers; ++i) each[i].mData = nullptr;
-}
-
-bool writePresetFile(const std::string& path, void* plist) {
-  char* xml = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(static_cast<plist_t>(plist), &xml, &length);
-  if (xml == nullptr) return false;
-  std::ofstream out(path, std::ios::binary);
-  out.write(xml, length);
-  plist_to_xml_free(xml);
-  return static_cast<bool>(out);
-}
-
-void* readPresetFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  plist_t plist = nullptr;
-  plist_from_xml(text.data(), static_cast<uint32_t>(text.size()), &plist);
-  return plist;
-}
-
-void freePlist(void* plist) {
-  if (plist != nullptr) plist_free(static_cast<plist_t>(plist));
 }
 
 }  // namespace brimhost

@@ -52,6 +52,8 @@ OSStatus callEntry(ComponentEntryFunction entry, void* storage, SInt16 selector,
 // the selector, called with that selector's own argument types;
 // badComponentSelector when Lookup has none.
 OSStatus callMethod(AudioComponentPlugInInterface* unit, SInt16 selector, const std::vector<intptr_t>& slots);
+// The interface's Lookup, called as a macOS host calls it.
+AudioComponentMethod lookupMethod(AudioComponentPlugInInterface* unit, SInt16 selector);
 
 class AudioUnitInstance {
  public:
