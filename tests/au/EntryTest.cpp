@@ -138,6 +138,17 @@ TEST_P(EntryTest, ChannelCountsMustMatch) {
   }
 }
 
+// Buffers that a 32-bit byte count cannot describe: the layer's thrown status
+// comes back as the answer, through whatever frames it crossed.
+TEST_P(EntryTest, InitializeRefusesBuffersBeyondFourGigabytes) {
+  ASSERT_EQ(unit.setFormat(brimhost::floatFormat(48000, 1, false)), noErr);
+  if (unit.set(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, UInt32{0x40000000}) == noErr) {
+    EXPECT_EQ(unit.initialize(), kAudioUnitErr_FailedInitialization);
+    ASSERT_EQ(unit.set(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, UInt32{512}), noErr);
+  }
+  EXPECT_EQ(unit.initialize(), noErr);
+}
+
 TEST_P(EntryTest, FormatsChangeOnlyWhileUninitialised) {
   Host host(GetParam());
   host.configure(48000, 2, false);

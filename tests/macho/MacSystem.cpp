@@ -10,6 +10,7 @@
 
 #include "MacSystemAbi.h"
 #include "TestCoreFoundation.h"
+#include "UnwindRegistration.h"
 
 namespace macsystem {
 
@@ -57,15 +58,17 @@ bool shouldFail() {
   }
   return false;
 }
-void* newShim(size_t size) {
-  allocations().news.fetch_add(1, std::memory_order_relaxed);
+void* newNothrowShim(size_t size, const std::nothrow_t&) noexcept {
   void* p = shouldFail() ? nullptr : std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
+  if (p != nullptr) allocations().news.fetch_add(1, std::memory_order_relaxed);
   return p;
 }
-void* newNothrowShim(size_t size, const std::nothrow_t&) noexcept {
-  allocations().news.fetch_add(1, std::memory_order_relaxed);
-  return shouldFail() ? nullptr : std::malloc(size == 0 ? 1 : size);
+// Throws this program's std::bad_alloc through the slice's frames, as
+// macOS's operator new would.
+void* newShim(size_t size) {
+  void* p = newNothrowShim(size, std::nothrow);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
 }
 void deleteShim(void* p) noexcept {
   if (p != nullptr) allocations().deletes.fetch_add(1, std::memory_order_relaxed);
@@ -144,8 +147,14 @@ const macho::Image& slice() {
 #else
   constexpr macho::Arch kArch = macho::Arch::X86_64;
 #endif
-  static const macho::Image image(BRIM_MACOS_BUNDLE_BINARY, kArch, imports());
-  return image;
+  // Mapped, then made known to the unwinder before anything of it runs but
+  // its initialisers.
+  struct Loaded {
+    macho::Image image{BRIM_MACOS_BUNDLE_BINARY, kArch, imports()};
+    macho::UnwindRegistration unwind{image};
+  };
+  static const Loaded loaded;
+  return loaded.image;
 }
 
 }  // namespace macsystem

@@ -13,8 +13,8 @@ namespace macsystem {
 
 macho::Imports imports();
 
-// The allocator the slice imports: calls so far, and a way to make the n-th
-// next allocation fail (0: none fails).
+// The allocator the slice imports: allocations made and freed so far, and a
+// way to make the n-th next allocation fail (0: none fails).
 struct Allocations {
   std::atomic<long> news{0};
   std::atomic<long> deletes{0};

@@ -94,4 +94,63 @@ TEST_P(Slice, RenderAllocatesNothingAndTakesNoLock) {
   EXPECT_EQ(macsystem::locks().locks, macsystem::locks().unlocks);
 }
 
+// Out of memory at every allocation Open makes, in turn: each gives -108 and
+// leaves no unit, no allocation and no held lock, whether the failure comes
+// back as a null pointer or as std::bad_alloc thrown through the slice.
+TEST_P(Slice, OpenFailsCleanlyWhenMemoryRunsOut) {
+  auto& a = macsystem::allocations();
+  auto& l = macsystem::locks();
+  long failures = 0;
+  for (long n = 1; n < 100; ++n) {
+    const long made = a.news, freed = a.deletes;
+    brimhost::AudioUnitInstance unit(GetParam());
+    a.failAfter = n;
+    const OSStatus status = unit.open();
+    const bool consumed = a.failAfter == 0;
+    a.failAfter = 0;
+    if (!consumed) {
+      EXPECT_EQ(status, noErr) << n;
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(status, memFullErr) << "allocation " << n;
+    EXPECT_FALSE(unit.isOpen()) << n;
+    EXPECT_EQ(a.news - made, a.deletes - freed) << "allocation " << n << " leaked";
+    EXPECT_EQ(l.locks, l.unlocks) << "allocation " << n << " left the open lock held";
+  }
+  EXPECT_GE(failures, 2);
+}
+
+// The same during Initialize: the kernels and the buffers. The unit stays
+// uninitialised, initialises once memory is back, and gives everything back
+// at Close.
+TEST_P(Slice, InitializeFailsCleanlyWhenMemoryRunsOut) {
+  auto& a = macsystem::allocations();
+  long failures = 0;
+  for (long n = 1; n < 100; ++n) {
+    const long made = a.news, freed = a.deletes;
+    bool consumed = false;
+    {
+      autest::Host host(GetParam());
+      host.configure(48000, 2, false, 256);
+      host.feed.channels = {autest::testSignal(256, 1), autest::testSignal(256, 2)};
+      a.failAfter = n;
+      const OSStatus status = host.unit.initialize();
+      consumed = a.failAfter == 0;
+      a.failAfter = 0;
+      if (!consumed) {
+        EXPECT_EQ(status, noErr) << n;
+      } else {
+        ++failures;
+        EXPECT_EQ(status, memFullErr) << "allocation " << n;
+        ASSERT_EQ(host.unit.initialize(), noErr) << n;
+        EXPECT_EQ(host.render(256, 256).size(), 2u);
+      }
+    }
+    EXPECT_EQ(a.news - made, a.deletes - freed) << "allocation " << n << " leaked";
+    if (!consumed) break;
+  }
+  EXPECT_GE(failures, 2);
+}
+
 }  // namespace
