@@ -9,6 +9,8 @@
 #include <iterator>
 #include <mutex>
 
+#include "Leb128.h"
+
 namespace macho {
 
 namespace {
@@ -39,28 +41,8 @@ uint32_t readBig32(const unsigned char* at) {
 struct Cursor {
   const unsigned char* at;
   const unsigned char* end;
-  uint64_t uleb() {
-    uint64_t value = 0;
-    for (int shift = 0;; shift += 7) {
-      if (at >= end || shift > 63) throw LoadError("malformed ULEB128");
-      const unsigned char byte = *at++;
-      value |= uint64_t{byte & 0x7Fu} << shift;
-      if ((byte & 0x80) == 0) return value;
-    }
-  }
-  int64_t sleb() {
-    int64_t value = 0;
-    int shift = 0;
-    unsigned char byte = 0;
-    do {
-      if (at >= end || shift > 63) throw LoadError("malformed SLEB128");
-      byte = *at++;
-      value |= int64_t{byte & 0x7F} << shift;
-      shift += 7;
-    } while (byte & 0x80);
-    if (shift < 64 && (byte & 0x40)) value |= -(int64_t{1} << shift);
-    return value;
-  }
+  uint64_t uleb() { return readUleb128(at, end); }
+  int64_t sleb() { return readSleb128(at, end); }
   std::string text() {
     const auto* stop = static_cast<const unsigned char*>(std::memchr(at, 0, static_cast<size_t>(end - at)));
     if (stop == nullptr) throw LoadError("unterminated name");

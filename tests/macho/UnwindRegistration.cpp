@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include "Leb128.h"
+
 extern "C" {
 void __register_frame_info(const void* begin, void* object);
 void* __deregister_frame_info(const void* begin);
@@ -147,28 +149,6 @@ uint64_t readPointer(uint8_t encoding, const unsigned char*& p) {
   return value;
 }
 
-uint64_t readUleb(const unsigned char*& p) {
-  uint64_t v = 0;
-  for (int shift = 0;; shift += 7) {
-    const unsigned char b = *p++;
-    v |= uint64_t{b & 0x7Fu} << shift;
-    if (!(b & 0x80)) return v;
-  }
-}
-
-int64_t readSleb(const unsigned char*& p) {
-  int64_t v = 0;
-  int shift = 0;
-  unsigned char b = 0;
-  do {
-    b = *p++;
-    v |= int64_t{b & 0x7F} << shift;
-    shift += 7;
-  } while (b & 0x80);
-  if (shift < 64 && (b & 0x40)) v |= -(int64_t{1} << shift);
-  return v;
-}
-
 // The FDEs the linker kept in __eh_frame (arm64 functions whose frames
 // compact entries cannot say), rewritten with absolute pointers into `out`.
 size_t convertEhFrame(const Image& image, std::vector<unsigned char>& out) {
@@ -192,13 +172,13 @@ size_t convertEhFrame(const Image& image, std::vector<unsigned char>& out) {
       const uint8_t version = *p++;
       const std::string augmentation(reinterpret_cast<const char*>(p));
       p += augmentation.size() + 1;
-      const uint64_t codeAlign = readUleb(p);
-      const int64_t dataAlign = readSleb(p);
-      const uint64_t returnRegister = version == 1 ? *p++ : readUleb(p);
+      const uint64_t codeAlign = readUleb128(p, next);
+      const int64_t dataAlign = readSleb128(p, next);
+      const uint64_t returnRegister = version == 1 ? *p++ : readUleb128(p, next);
       uint64_t personality = 0;
       Cie cie{out.size(), 0, 0xFF};
       if (!augmentation.empty() && augmentation[0] == 'z') {
-        const uint64_t dataLength = readUleb(p);
+        const uint64_t dataLength = readUleb128(p, next);
         const unsigned char* data = p;
         for (size_t i = 1; i < augmentation.size(); ++i) {
           if (augmentation[i] == 'P') {
@@ -241,7 +221,7 @@ size_t convertEhFrame(const Image& image, std::vector<unsigned char>& out) {
       if (cie == cies.end()) throw LoadError("an FDE before its CIE");
       const uint64_t begin = readPointer(cie->second.fdeEncoding, p);
       const uint64_t range = readPointer(cie->second.fdeEncoding & 0x0F, p);
-      const uint64_t dataLength = readUleb(p);
+      const uint64_t dataLength = readUleb128(p, next);
       const unsigned char* data = p;
       uint64_t lsda = 0;
       if (cie->second.lsdaEncoding != 0xFF) lsda = readPointer(cie->second.lsdaEncoding, p);
