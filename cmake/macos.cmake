@@ -15,7 +15,6 @@ set(CMAKE_CXX_COMPILER_TARGET ${BRIM_MACOS_ARCH}-apple-macos${BRIM_MACOS_MIN})
 set(CMAKE_AR llvm-ar-15)
 set(CMAKE_RANLIB llvm-ranlib-15)
 set(CMAKE_INSTALL_NAME_TOOL llvm-install-name-tool-15)
-set(BRIM_MACOS_LIPO llvm-lipo-15)
 
 set(BRIM_MACOS_DIR ${CMAKE_CURRENT_LIST_DIR}/../au/macos)
 # glibc's headers must not leak in: their layouts are not macOS's. libc++'s

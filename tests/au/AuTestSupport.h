@@ -7,10 +7,15 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "AudioUnitHost.h"
+
+namespace brimhost {
+inline void PrintTo(const UnitRoad& road, std::ostream* out) { *out << road.name; }
+}  // namespace brimhost
 
 namespace autest {
 

@@ -51,5 +51,8 @@ for arch in x86_64 arm64; do
     echo "$imports" | awk '{print $2}' | grep -Eq "printf|scanf|^_open$|^_fcntl$|^_ioctl$|^_execl|^_syslog$|CFStringCreateWithFormat" &&
       fail "$arch: a variadic import"
   fi
+  # Built with -ffp-contract=off: no multiply and add fused into one rounding.
+  $objdump --macho --arch=$arch -d "$binary" | grep -Eiq "[[:space:]](v?fn?m(add|sub)[a-z0-9]*)[[:space:]]" &&
+    fail "$arch: a fused multiply-add"
   echo "$arch: $(echo "$imports" | wc -l) imports, exports $exports"
 done
