@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "AuTestSupport.h"
 #include "ReferenceEngine.h"
+#include "SignalFixtures.h"
 
 namespace {
 
@@ -218,6 +220,37 @@ TEST_P(EntryRender, MatchesReferenceAcrossResetsAndBypass) {
   ASSERT_EQ(host.unit.set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, off), noErr);
   restart(2);
   expectRender(3 * kFrames, "after bypass off");
+}
+
+// Every kind of input the engine meets (noise, tones, silence, values at the
+// guard threshold, denormal, huge and non-finite samples), the knob moving
+// between slices, at rates from 22050 to 192000 Hz: the samples equal the
+// plain transcription's, bit for bit, on every build of the unit.
+TEST_P(EntryRender, MatchesReferenceOnMixedSignalsAtEveryRate) {
+  constexpr UInt32 kFrames = 3000, kSlice = 300;
+  for (const double rate : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
+    Host host(GetParam());
+    host.configure(rate, 1, false, kSlice);
+    const auto mixed = fixtures::mixedSignal(kFrames, static_cast<uint32_t>(rate));
+    const std::vector<Float32> in(mixed.begin(), mixed.end());
+    host.feed.channels = {in};
+    const auto seeds = autest::seedsAfterSrand(7, 1);
+    ASSERT_EQ(host.unit.initialize(), noErr);
+    reference::Engine<1> ref(48000.0);
+    ref.ch[0].dither = seeds[0];
+    std::vector<Float32> want(kFrames), got;
+    for (UInt32 k = 0; k < kFrames; k += kSlice) {
+      const float distance = static_cast<float>((k / kSlice) % 5) * 0.3f;
+      ASSERT_EQ(host.unit.setParameter(0, kAudioUnitScope_Global, 0, distance), noErr);
+      const auto out = host.render(kSlice, kSlice);
+      got.insert(got.end(), out[0].begin(), out[0].end());
+      reference::mono(ref, rate, distance, in.data() + k, want.data() + k, kSlice, 1);
+    }
+    ASSERT_EQ(got.size(), kFrames);
+    for (UInt32 k = 0; k < kFrames; ++k) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(got[k]), std::bit_cast<uint32_t>(want[k])) << rate << " Hz, frame " << k;
+    }
+  }
 }
 
 TEST_P(EntryRender, InterleavedAndInPlaceGiveTheSameSamples) {
