@@ -11,8 +11,7 @@
 #include "DistanceEngine.h"
 #include "DitherGenerator.h"
 
-inline constexpr CFStringConstant kParameterANameString{brim::identity::kParameterName};
-inline constexpr CFStringRef kParameterAName = &kParameterANameString;
+inline const CFStringRef kParameterAName = CFSTR(BRIM_PARAMETER_NAME_LITERAL);
 inline constexpr AudioUnitParameterID kParam_Distance = 0;
 
 class Brimvolerant : public AUEffectBase {

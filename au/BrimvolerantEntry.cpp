@@ -1,10 +1,13 @@
+#include "AUPlugInDispatch.h"
 #include "Brimvolerant.h"
 
-// Exported under the name the bundle's Info.plist gives (kAuFactoryFunction).
-extern "C" __attribute__((visibility("default"))) OSStatus brimAudioUnitEntry(ComponentParameters* params,
-                                                                               void* storage)
-    __asm__(BRIM_AU_FACTORY);
-
-OSStatus brimAudioUnitEntry(ComponentParameters* params, void* storage) {
+extern "C" __attribute__((visibility("default"))) OSStatus BrimvolerantEntry(ComponentParameters* params,
+                                                                              void* storage) {
   return ComponentEntryPoint<Brimvolerant>::Dispatch(params, storage);
+}
+
+// The factory the bundle's Info.plist names: its methods lead into the entry above.
+extern "C" __attribute__((visibility("default"))) AudioComponentPlugInInterface* BrimvolerantFactory(
+    const AudioComponentDescription* description) {
+  return AUPlugInFactory<&BrimvolerantEntry>::Factory(description);
 }

@@ -10,7 +10,9 @@ set(BRIM_AU_TYPE "aufx")
 set(BRIM_AU_SUBTYPE "brmv")
 set(BRIM_AU_MANUFACTURER "Qrvt")
 set(BRIM_AU_NAME "quorvantis: Brimvolerant")
-set(BRIM_AU_FACTORY "BrimvolerantEntry")
+# The Component Manager entry, and the factory function current hosts call.
+set(BRIM_AU_ENTRY "BrimvolerantEntry")
+set(BRIM_AU_FACTORY "BrimvolerantFactory")
 # The CLAP plug-in id: reverse-DNS under the bundle prefix the project owns.
 set(BRIM_CLAP_ID "${BRIM_BUNDLE_ID_PREFIX}.brimvolerant")
 set(BRIM_PARAM_NAME "Distnce")

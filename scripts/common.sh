@@ -18,12 +18,17 @@ BRIM_TEST_PACKAGES+=(lilv-utils ffmpeg sordi unzip)
 BRIM_TEST_PACKAGES+=(clang-14 libclang-rt-14-dev)
 # A real CLAP host (qtractor) and its JACK server for the CLAP tests.
 BRIM_TEST_PACKAGES+=(qtractor jackd2 libjack-jackd2-dev zlib1g-dev)
+# The macOS bundle's two slices (clang, ld64.lld, llvm-lipo) and, for its tests,
+# the arm64 slice's test program under qemu.
+BRIM_BUILD_PACKAGES+=(clang-15 lld-15 llvm-15 libc++-15-dev)
+BRIM_TEST_PACKAGES+=(qemu-user-static g++-aarch64-linux-gnu)
 BRIM_BENCH_PACKAGES=(libbenchmark-dev)
 
 # What dist/ holds after ./build.sh or ./test.sh; a new deliverable adds its
 # files here, and both commands fail when one is missing.
 BRIM_DIST_FILES=(Brimvolerant.so Brimvolerant64.dll Brimvolerant32.dll
-  Brimvolerant.component/Contents/Info.plist Brimvolerant.component/Contents/Linux/Brimvolerant.so
+  Brimvolerant.component/Contents/Info.plist Brimvolerant.component/Contents/MacOS/Brimvolerant
+  Brimvolerant.component/Contents/PkgInfo
   brimvolerant-render brimvolerant-render.exe win64/brimvolerant-render.exe win32/brimvolerant-render.exe
   demo/input.wav demo/distance-0.25.wav demo/distance-0.5.wav demo/distance-1.0.wav demo/response.svg
   web/index.html web/brimvolerant-engine.wasm web/demo.wav
@@ -32,7 +37,7 @@ BRIM_DIST_FILES=(Brimvolerant.so Brimvolerant64.dll Brimvolerant32.dll
 
 # Cross builds, each a preset of its own, built before the Linux one (whose
 # tests run them) and installed into dist/ with it.
-BRIM_CROSS_PRESETS=(win64 win32)
+BRIM_CROSS_PRESETS=(win64 win32 macos-x86_64 macos-arm64)
 
 brim_missing_packages() {
   local pkg missing=()

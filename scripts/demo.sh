@@ -18,7 +18,6 @@ for plugin in dist/Brimvolerant.so dist/brimvolerant.lv2 dist/Brimvolerant64.dll
   if [ -e "$plugin" ]; then echo "  $plugin"; fi
 done
 echo "Renderer: $render (Windows: dist/brimvolerant-render.exe, which is the 64-bit one, dist/win64/ and dist/win32/)"
-echo "Audio Unit driver: dist/brimvolerant-au-driver (drives dist/Brimvolerant.component; --help)"
 echo "Demo input: $demo/input.wav"
 echo "Renders:    $demo/distance-0.25.wav $demo/distance-0.5.wav $demo/distance-1.0.wav"
 echo "Response:   $demo/response.svg (open it in a browser)"

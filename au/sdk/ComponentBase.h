@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 #include "CoreAudioTypes.h"
 
@@ -43,6 +44,45 @@ class ComponentArguments {
     return reinterpret_cast<const unsigned char*>(params_) + offsetof(ComponentParameters, params);
   }
   const ComponentParameters* params_;
+};
+
+// One argument as a slot carries it: integers widened (UInt32 zero-extended,
+// signed types sign-extended), pointers as they are, a Float32 in the low four
+// bytes.
+template <typename T>
+intptr_t ComponentSlot(T value) {
+  if constexpr (std::is_same_v<T, Float32>) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return static_cast<intptr_t>(static_cast<uintptr_t>(bits));
+  } else if constexpr (std::is_pointer_v<T> || std::is_null_pointer_v<T>) {
+    return reinterpret_cast<intptr_t>(value);
+  } else if constexpr (std::is_signed_v<T>) {
+    return static_cast<intptr_t>(value);
+  } else {
+    return static_cast<intptr_t>(static_cast<uintptr_t>(value));
+  }
+}
+
+// A parameter block with room for `Slots` arguments, laid out as an entry
+// reads it.
+template <unsigned Slots>
+class ComponentParameterBlock {
+ public:
+  ComponentParameterBlock(SInt16 selector, const intptr_t* slots, unsigned count) {
+    auto* params = get();
+    params->flags = 0;
+    params->paramSize = static_cast<UInt8>(count * sizeof(intptr_t));
+    params->what = selector;
+    if (count != 0) {
+      std::memcpy(bytes_ + offsetof(ComponentParameters, params), slots, count * sizeof(intptr_t));
+    }
+  }
+  ComponentParameters* get() { return reinterpret_cast<ComponentParameters*>(bytes_); }
+
+ private:
+  alignas(ComponentParameters) unsigned char bytes_[offsetof(ComponentParameters, params) +
+                                                    sizeof(intptr_t) * (Slots == 0 ? 1 : Slots)] = {};
 };
 
 void SetComponentInstanceStorage(ComponentInstance instance, void* storage);

@@ -16,8 +16,6 @@ using UInt64 = uint64_t;
 using Float32 = float;
 using Float64 = double;
 using Boolean = uint8_t;
-using CFIndex = long;
-using CFArrayRef = const void*;
 
 using AudioUnitPropertyID = UInt32;
 using AudioUnitScope = UInt32;
@@ -132,6 +130,13 @@ struct AudioComponentDescription {
   UInt32 componentFlagsMask;
 };
 
+#if defined(__APPLE__)
+// On macOS the strings, arrays and saved-state dictionaries are CoreFoundation's.
+#include <CoreFoundation/CoreFoundation.h>
+#else
+using CFIndex = long;
+using CFArrayRef = const void*;
+
 // A constant string, the one form of string this layer hands out.
 struct CFStringConstant {
   const char* utf8;
@@ -139,6 +144,7 @@ struct CFStringConstant {
 using CFStringRef = const CFStringConstant*;
 using CFStringEncoding = UInt32;
 inline constexpr CFStringEncoding kCFStringEncodingUTF8 = 0x08000100u;
+#define CFSTR(s) ([]() -> CFStringRef { static constexpr CFStringConstant constant{s}; return &constant; }())
 
 // Copies the string and its terminating zero; false (and an empty buffer) if
 // it does not fit.
@@ -155,6 +161,7 @@ inline bool CFStringGetCString(CFStringRef string, char* buffer, CFIndex bufferS
   std::memcpy(buffer, string->utf8, length + 1);
   return true;
 }
+#endif
 
 struct AudioUnitParameterInfo {
   char name[52];
@@ -272,3 +279,15 @@ struct ComponentInstanceRecord {
 using ComponentInstance = ComponentInstanceRecord*;
 
 using ComponentEntryFunction = OSStatus (*)(ComponentParameters* params, void* storage);
+
+// What current hosts open a unit through: the factory named in the bundle's
+// Info.plist returns this record, and `self` is the record itself.
+using AudioComponentInstance = void*;
+using AudioComponentMethod = OSStatus (*)(void* self, ...);
+struct AudioComponentPlugInInterface {
+  OSStatus (*Open)(void* self, AudioComponentInstance instance);
+  OSStatus (*Close)(void* self);
+  AudioComponentMethod (*Lookup)(SInt16 selector);
+  void* reserved;
+};
+using AudioComponentFactoryFunction = AudioComponentPlugInInterface* (*)(const AudioComponentDescription* description);

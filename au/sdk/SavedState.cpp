@@ -1,8 +1,8 @@
 #include "SavedState.h"
 
-#include <plist/plist.h>
-
 #include <bit>
+
+#include "PropertyList.h"
 
 namespace {
 
@@ -16,14 +16,10 @@ uint32_t getBigEndian(const unsigned char* at) {
   return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | uint32_t{at[3]};
 }
 
-bool readCode(plist_t dict, const char* key, uint64_t expected) {
-  plist_t node = plist_dict_get_item(dict, key);
-  if (node == nullptr || plist_get_node_type(node) != PLIST_UINT) {
-    return false;
-  }
-  uint64_t value = 0;
-  plist_get_uint_val(node, &value);
-  return value == expected;
+bool readCode(const ausdk::PropertyListReader& dict, const char* key, uint32_t expected) {
+  int64_t value = 0;
+  // Hosts write the codes as 32-bit numbers, so a code with its top bit set may come back negative.
+  return dict.integer(key, value) && (value == int64_t{expected} || value == int64_t{static_cast<int32_t>(expected)});
 }
 
 }  // namespace
@@ -68,22 +64,21 @@ OSStatus SavedState::decodeData(const unsigned char* data, size_t size, std::vec
 }
 
 void* SavedState::toPlist() const {
-  // Everything that can throw comes before the dictionary, which nothing
-  // would free.
+  // Everything that can throw comes before the dictionary.
   const std::vector<unsigned char> data = encodeData(elements);
-  plist_t dict = plist_new_dict();
-  plist_dict_set_item(dict, "version", plist_new_uint(0));
-  plist_dict_set_item(dict, "type", plist_new_uint(description.componentType));
-  plist_dict_set_item(dict, "subtype", plist_new_uint(description.componentSubType));
-  plist_dict_set_item(dict, "manufacturer", plist_new_uint(description.componentManufacturer));
-  plist_dict_set_item(dict, "data", plist_new_data(reinterpret_cast<const char*>(data.data()), data.size()));
-  plist_dict_set_item(dict, "name", plist_new_string(presetName.c_str()));
-  return dict;
+  ausdk::PropertyListBuilder dict;
+  dict.setInteger("version", 0);
+  dict.setInteger("type", description.componentType);
+  dict.setInteger("subtype", description.componentSubType);
+  dict.setInteger("manufacturer", description.componentManufacturer);
+  dict.setData("data", data.data(), data.size());
+  dict.setString("name", presetName);
+  return dict.release();
 }
 
 OSStatus SavedState::fromPlist(const void* plist, const AudioComponentDescription& expected) {
-  auto dict = const_cast<plist_t>(plist);
-  if (dict == nullptr || plist_get_node_type(dict) != PLIST_DICT) {
+  const ausdk::PropertyListReader dict(plist);
+  if (!dict.isDictionary()) {
     return kAudioUnitErr_InvalidPropertyValue;
   }
   if (!readCode(dict, "version", 0) || !readCode(dict, "type", expected.componentType) ||
@@ -93,29 +88,21 @@ OSStatus SavedState::fromPlist(const void* plist, const AudioComponentDescriptio
   }
   description = expected;
   elements.clear();
-  if (plist_t data = plist_dict_get_item(dict, "data")) {
-    if (plist_get_node_type(data) != PLIST_DATA) {
+  if (dict.has("data")) {
+    const unsigned char* bytes = nullptr;
+    size_t length = 0;
+    if (!dict.data("data", bytes, length)) {
       return kAudioUnitErr_InvalidPropertyValue;
     }
-    uint64_t length = 0;
-    const char* bytes = plist_get_data_ptr(data, &length);
-    if (length != 0 && bytes == nullptr) {
-      return kAudioUnitErr_InvalidPropertyValue;
-    }
-    if (const OSStatus status =
-            decodeData(reinterpret_cast<const unsigned char*>(bytes), static_cast<size_t>(length), elements);
-        status != noErr) {
+    if (const OSStatus status = decodeData(bytes, length, elements); status != noErr) {
       return status;
     }
   }
   hasPresetName = false;
-  if (plist_t name = plist_dict_get_item(dict, "name")) {
-    if (plist_get_node_type(name) != PLIST_STRING) {
+  if (dict.has("name")) {
+    if (!dict.string("name", presetName)) {
       return kAudioUnitErr_InvalidPropertyValue;
     }
-    uint64_t length = 0;
-    const char* text = plist_get_string_ptr(name, &length);
-    presetName.assign(text != nullptr ? text : "", text != nullptr ? length : 0);
     hasPresetName = true;
   }
   return noErr;

@@ -29,7 +29,7 @@ struct SavedState {
   // kAudioUnitErr_InvalidPropertyValue.
   static OSStatus decodeData(const unsigned char* data, size_t size, std::vector<ElementValues>& elements);
 
-  // A new dictionary (a plist_t) that the caller frees.
+  // A new dictionary (PropertyList.h) that the caller releases.
   void* toPlist() const;
   // Accepts only a dictionary made for this component.
   OSStatus fromPlist(const void* plist, const AudioComponentDescription& expected);

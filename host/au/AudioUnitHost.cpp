@@ -1,39 +1,6 @@
 #include "AudioUnitHost.h"
 
-#include <dlfcn.h>
-#include <plist/plist.h>
-
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
-
 namespace brimhost {
-
-std::string AudioUnitLibrary::libraryPath(const std::string& bundle) {
-  std::string name = bundle;
-  while (name.size() > 1 && name.back() == '/') name.pop_back();
-  const size_t slash = name.find_last_of('/');
-  std::string stem = slash == std::string::npos ? name : name.substr(slash + 1);
-  if (const size_t dot = stem.rfind(".component"); dot != std::string::npos) stem.resize(dot);
-  return name + "/Contents/Linux/" + stem + ".so";
-}
-
-AudioUnitLibrary::AudioUnitLibrary(const std::string& bundle, const std::string& entryName) {
-  const std::string path = libraryPath(bundle);
-  // Never unmapped, as most hosts keep plug-ins: the library's own runtime
-  // keeps one allocation for its whole life that only unmapping would orphan.
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (handle_ == nullptr) {
-    throw std::runtime_error("cannot load " + path + ": " + dlerror());
-  }
-  entry_ = reinterpret_cast<ComponentEntryFunction>(dlsym(handle_, entryName.c_str()));
-  if (entry_ == nullptr) {
-    dlclose(handle_);
-    throw std::runtime_error(path + " exports no " + entryName);
-  }
-}
-
-AudioUnitLibrary::~AudioUnitLibrary() { dlclose(handle_); }
 
 OSStatus callEntry(ComponentEntryFunction entry, void* storage, SInt16 selector, const std::vector<intptr_t>& slots,
                    PluginChecks checks) {
@@ -49,14 +16,83 @@ OSStatus callEntry(ComponentEntryFunction entry, void* storage, SInt16 selector,
   return checkedCall(checks, "the entry", [&] { return entry(params, storage); });
 }
 
+AudioComponentMethod lookupMethod(AudioComponentPlugInInterface* unit, SInt16 selector) {
+  // Apple's arm64 convention has the caller widen small arguments, so the
+  // selector travels as an int, already sign-extended, on every target.
+  using WidenedLookup = AudioComponentMethod (*)(int);
+  const auto lookup = reinterpret_cast<WidenedLookup>(reinterpret_cast<void (*)()>(unit->Lookup));
+  return lookup(selector);
+}
+
+OSStatus callMethod(AudioComponentPlugInInterface* unit, SInt16 selector, const std::vector<intptr_t>& slots) {
+  if (unit == nullptr) return paramErr;
+  const AudioComponentMethod method = lookupMethod(unit, selector);
+  if (method == nullptr) return badComponentSelector;
+  auto at = [&](size_t i) { return i < slots.size() ? slots[i] : intptr_t{0}; };
+  auto u32 = [&](size_t i) { return static_cast<UInt32>(at(i)); };
+  auto ptr = [&](size_t i) { return reinterpret_cast<void*>(at(i)); };
+  auto f32 = [&](size_t i) {
+    const auto bits = static_cast<uint32_t>(static_cast<uintptr_t>(at(i)));
+    Float32 value = 0.0f;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+  };
+  void* self = unit;
+  switch (selector) {
+    case kAudioUnitInitializeSelect:
+    case kAudioUnitUninitializeSelect:
+      return reinterpret_cast<OSStatus (*)(void*)>(method)(self);
+    case kAudioUnitGetPropertyInfoSelect:
+      return reinterpret_cast<OSStatus (*)(void*, UInt32, UInt32, UInt32, UInt32*, Boolean*)>(method)(
+          self, u32(0), u32(1), u32(2), static_cast<UInt32*>(ptr(3)), static_cast<Boolean*>(ptr(4)));
+    case kAudioUnitGetPropertySelect:
+      return reinterpret_cast<OSStatus (*)(void*, UInt32, UInt32, UInt32, void*, UInt32*)>(method)(
+          self, u32(0), u32(1), u32(2), ptr(3), static_cast<UInt32*>(ptr(4)));
+    case kAudioUnitSetPropertySelect:
+      return reinterpret_cast<OSStatus (*)(void*, UInt32, UInt32, UInt32, const void*, UInt32)>(method)(
+          self, u32(0), u32(1), u32(2), ptr(3), u32(4));
+    case kAudioUnitGetParameterSelect:
+      return reinterpret_cast<OSStatus (*)(void*, UInt32, UInt32, UInt32, Float32*)>(method)(
+          self, u32(0), u32(1), u32(2), static_cast<Float32*>(ptr(3)));
+    case kAudioUnitSetParameterSelect:
+      return reinterpret_cast<OSStatus (*)(void*, UInt32, UInt32, UInt32, Float32, UInt32)>(method)(
+          self, u32(0), u32(1), u32(2), f32(3), u32(4));
+    case kAudioUnitResetSelect:
+      return reinterpret_cast<OSStatus (*)(void*, UInt32, UInt32)>(method)(self, u32(0), u32(1));
+    case kAudioUnitRenderSelect:
+      return reinterpret_cast<OSStatus (*)(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
+                                           AudioBufferList*)>(method)(
+          self, static_cast<AudioUnitRenderActionFlags*>(ptr(0)), static_cast<const AudioTimeStamp*>(ptr(1)), u32(2),
+          u32(3), static_cast<AudioBufferList*>(ptr(4)));
+    case kAudioUnitScheduleParametersSelect:
+      return reinterpret_cast<OSStatus (*)(void*, const AudioUnitParameterEvent*, UInt32)>(method)(
+          self, static_cast<const AudioUnitParameterEvent*>(ptr(0)), u32(1));
+    default:
+      return badComponentSelector;
+  }
+}
+
 OSStatus AudioUnitInstance::open() {
   if (isOpen()) return noErr;
-  return callEntry(entry_, nullptr, kComponentOpenSelect, {toSlot(&record_)}, checks_);
+  if (road_.factory == nullptr) {
+    return callEntry(road_.entry, nullptr, kComponentOpenSelect, {toSlot(&record_)}, checks_);
+  }
+  const AudioComponentDescription description{};
+  AudioComponentPlugInInterface* plugIn = road_.factory(&description);
+  if (plugIn == nullptr) return memFullErr;
+  const OSStatus status = checkedCall(checks_, "the plug-in interface", [&] { return plugIn->Open(plugIn, &record_); });
+  if (status != noErr) {
+    // Close frees the interface whether or not Open made a unit.
+    plugIn->Close(plugIn);
+    return status;
+  }
+  plugIn_ = plugIn;
+  return noErr;
 }
 
 OSStatus AudioUnitInstance::render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* stamp, UInt32 bus,
                                    UInt32 frames, AudioBufferList* data) {
-  if (checks_ == PluginChecks::None || data == nullptr || data->mNumberBuffers == 0) {
+  if (checks_ == PluginChecks::None || rendering_ || data == nullptr || data->mNumberBuffers == 0) {
     return call(kAudioUnitRenderSelect, flags, stamp, bus, frames, data);
   }
   // Each buffer as bytes; buffers the unit is to fill with its own (null) or
@@ -77,12 +113,15 @@ OSStatus AudioUnitInstance::render(AudioUnitRenderActionFlags* flags, const Audi
   }
   for (UInt32 b = 0; b < count; ++b) buffers[b].mData = guard_.outputs()[b];
   OSStatus status = noErr;
+  rendering_ = true;
   try {
     status = call(kAudioUnitRenderSelect, flags, stamp, bus, frames, data);
   } catch (...) {
+    rendering_ = false;
     for (UInt32 b = 0; b < count; ++b) buffers[b].mData = hostData[b];
     throw;
   }
+  rendering_ = false;
   for (UInt32 b = 0; b < count; ++b) buffers[b].mData = hostData[b];
   guard_.finish("Render", false);
   return status;
@@ -90,6 +129,11 @@ OSStatus AudioUnitInstance::render(AudioUnitRenderActionFlags* flags, const Audi
 
 OSStatus AudioUnitInstance::close() {
   if (!isOpen()) return noErr;
+  if (plugIn_ != nullptr) {
+    const OSStatus status = plugIn_->Close(plugIn_);
+    plugIn_ = nullptr;
+    return status;
+  }
   const OSStatus status = call(kComponentCloseSelect, &record_);
   record_.storage = nullptr;
   return status;
@@ -156,30 +200,6 @@ Float32& OwnedBufferList::sample(UInt32 channel, UInt32 frame) {
 void OwnedBufferList::clearPointers() {
   AudioBuffer* each = buffersOf(*list());
   for (UInt32 i = 0; i < list()->mNumberBuffers; ++i) each[i].mData = nullptr;
-}
-
-bool writePresetFile(const std::string& path, void* plist) {
-  char* xml = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(static_cast<plist_t>(plist), &xml, &length);
-  if (xml == nullptr) return false;
-  std::ofstream out(path, std::ios::binary);
-  out.write(xml, length);
-  plist_to_xml_free(xml);
-  return static_cast<bool>(out);
-}
-
-void* readPresetFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  plist_t plist = nullptr;
-  plist_from_xml(text.data(), static_cast<uint32_t>(text.size()), &plist);
-  return plist;
-}
-
-void freePlist(void* plist) {
-  if (plist != nullptr) plist_free(static_cast<plist_t>(plist));
 }
 
 }  // namespace brimhost

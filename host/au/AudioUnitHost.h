@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "CoreAudioTypes.h"
+#include "ComponentBase.h"
 #include "PluginChecks.h"
 
 namespace brimhost {
@@ -15,33 +15,35 @@ namespace brimhost {
 // The library of a bundle, kept loaded for as long as this lives.
 class AudioUnitLibrary {
  public:
-  // bundle: the .component folder; entryName: the exported entry.
-  AudioUnitLibrary(const std::string& bundle, const std::string& entryName);
+  // bundle: the .component folder; entryName: the exported entry;
+  // factoryName: the exported factory, if the caller wants it.
+  AudioUnitLibrary(const std::string& bundle, const std::string& entryName, const std::string& factoryName = {});
   ~AudioUnitLibrary();
   AudioUnitLibrary(const AudioUnitLibrary&) = delete;
   AudioUnitLibrary& operator=(const AudioUnitLibrary&) = delete;
 
   ComponentEntryFunction entry() const { return entry_; }
+  // The factory the bundle also exports, or null.
+  AudioComponentFactoryFunction factory() const { return factory_; }
   static std::string libraryPath(const std::string& bundle);
 
  private:
   void* handle_ = nullptr;
   ComponentEntryFunction entry_ = nullptr;
+  AudioComponentFactoryFunction factory_ = nullptr;
+};
+
+// How a host reaches a unit: through the Component Manager entry, or through
+// the factory and the plug-in interface it returns, as current macOS hosts do.
+struct UnitRoad {
+  const char* name = "";
+  ComponentEntryFunction entry = nullptr;
+  AudioComponentFactoryFunction factory = nullptr;
 };
 
 template <typename T>
 intptr_t toSlot(T value) {
-  if constexpr (std::is_same_v<T, Float32>) {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return static_cast<intptr_t>(static_cast<uintptr_t>(bits));
-  } else if constexpr (std::is_pointer_v<T> || std::is_null_pointer_v<T>) {
-    return reinterpret_cast<intptr_t>(value);
-  } else if constexpr (std::is_signed_v<T>) {
-    return static_cast<intptr_t>(value);
-  } else {
-    return static_cast<intptr_t>(static_cast<uintptr_t>(value));
-  }
+  return ComponentSlot(value);
 }
 
 // One parameter block as the entry expects it, the call under `checks`
@@ -49,10 +51,19 @@ intptr_t toSlot(T value) {
 OSStatus callEntry(ComponentEntryFunction entry, void* storage, SInt16 selector, const std::vector<intptr_t>& slots,
                    PluginChecks checks = PluginChecks::Full);
 
+// The same request through the plug-in interface: the method Lookup gives for
+// the selector, called with that selector's own argument types;
+// badComponentSelector when Lookup has none.
+OSStatus callMethod(AudioComponentPlugInInterface* unit, SInt16 selector, const std::vector<intptr_t>& slots);
+// The interface's Lookup, called as a macOS host calls it.
+AudioComponentMethod lookupMethod(AudioComponentPlugInInterface* unit, SInt16 selector);
+
 class AudioUnitInstance {
  public:
   explicit AudioUnitInstance(ComponentEntryFunction entry, PluginChecks checks = PluginChecks::Full)
-      : entry_(entry), checks_(checks) {}
+      : road_{"entry", entry, nullptr}, checks_(checks) {}
+  explicit AudioUnitInstance(const UnitRoad& road, PluginChecks checks = PluginChecks::Full)
+      : road_(road), checks_(checks) {}
   // Nothing may be thrown from here, so the last close goes in unchecked.
   ~AudioUnitInstance() {
     checks_ = PluginChecks::None;
@@ -63,12 +74,16 @@ class AudioUnitInstance {
 
   OSStatus open();
   OSStatus close();
-  bool isOpen() const { return record_.storage != nullptr; }
+  bool isOpen() const { return record_.storage != nullptr || plugIn_ != nullptr; }
   const ComponentInstanceRecord& record() const { return record_; }
+  const UnitRoad& road() const { return road_; }
 
   template <typename... Args>
   OSStatus call(SInt16 selector, Args... args) {
-    return callEntry(entry_, record_.storage, selector, {toSlot(args)...}, checks_);
+    if (road_.factory != nullptr) {
+      return checkedCall(checks_, "the plug-in interface", [&] { return callMethod(plugIn_, selector, {toSlot(args)...}); });
+    }
+    return callEntry(road_.entry, record_.storage, selector, {toSlot(args)...}, checks_);
   }
 
   OSStatus version() { return call(kComponentVersionSelect); }
@@ -122,10 +137,14 @@ class AudioUnitInstance {
   OSStatus restoreState(void* plist);
 
  private:
-  ComponentEntryFunction entry_;
+  UnitRoad road_;
   PluginChecks checks_;
   ComponentInstanceRecord record_{nullptr};
+  AudioComponentPlugInInterface* plugIn_ = nullptr;
   GuardedBuffers<unsigned char> guard_;
+  // A render the unit is asked for from inside a render (its input callback)
+  // goes unchecked: the guard serves one call at a time.
+  bool rendering_ = false;
 };
 
 // Float PCM formats, packed, 32-bit.

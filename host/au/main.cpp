@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     plist_t preset = loadFrom.empty() ? nullptr : readPreset(loadFrom);
     std::unique_ptr<brimhost::AudioUnitLibrary> library;
     try {
-      library = std::make_unique<brimhost::AudioUnitLibrary>(bundle, brim::identity::kAuFactoryFunction);
+      library = std::make_unique<brimhost::AudioUnitLibrary>(bundle, brim::identity::kAuEntryFunction);
     } catch (const std::exception& error) {
       if (preset != nullptr) plist_free(preset);
       throw UserError(bundle + ": " + error.what());

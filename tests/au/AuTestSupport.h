@@ -1,16 +1,33 @@
 #pragma once
 // A host's-eye fixture for the Audio Unit tests: a unit opened through an
-// entry, configured, fed from per-channel sample vectors and rendered.
+// entry or the factory, configured, fed from per-channel sample vectors and
+// rendered.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "AudioUnitHost.h"
 
+namespace brimhost {
+inline void PrintTo(const UnitRoad& road, std::ostream* out) { *out << road.name; }
+}  // namespace brimhost
+
 namespace autest {
+
+// The ways into the unit under test. Every test program that runs the shared
+// cases defines roads(): the Linux build's library, or a macOS slice.
+const std::vector<brimhost::UnitRoad>& roads();
+std::vector<brimhost::UnitRoad> entryRoads();
+std::vector<brimhost::UnitRoad> factoryRoads();
+// The text of a CFStringRef the unit handed out, whatever strings it speaks.
+std::string cfText(const void* string);
+
+inline std::string roadName(const ::testing::TestParamInfo<brimhost::UnitRoad>& info) { return info.param.name; }
 
 // Feeds the unit's input from one vector per channel, slice after slice.
 struct InputFeed {
@@ -60,6 +77,7 @@ inline std::vector<Float32> testSignal(size_t frames, uint32_t seed) {
 class Host {
  public:
   explicit Host(ComponentEntryFunction entry) : unit(entry) {}
+  explicit Host(const brimhost::UnitRoad& road) : unit(road) {}
 
   // Opens and configures; leaves initialisation to the caller.
   void configure(double rate, UInt32 channels, bool interleaved, UInt32 maxFrames = 1024) {

@@ -1,9 +1,12 @@
-// The unit as a host sees it: the bundle's library loaded, every request
-// through BrimvolerantEntry.
+// The unit as a host sees it, every request through one road: the Component
+// Manager entry or the factory's plug-in interface. The same cases run on the
+// Linux build and on each macOS slice (tests/macho), each program supplying
+// its own roads().
 
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,27 +14,29 @@
 
 #include "AuTestSupport.h"
 #include "ReferenceEngine.h"
+#include "SignalFixtures.h"
 
 namespace {
 
 using autest::Host;
+using brimhost::UnitRoad;
 
-ComponentEntryFunction entry() {
-  static brimhost::AudioUnitLibrary library(BRIM_AU_BUNDLE, "BrimvolerantEntry");
-  return library.entry();
-}
-
-class EntryTest : public ::testing::Test {
+class EntryTest : public ::testing::TestWithParam<UnitRoad> {
  protected:
   void SetUp() override { ASSERT_EQ(unit.open(), noErr); }
-  brimhost::AudioUnitInstance unit{entry()};
+  brimhost::AudioUnitInstance unit{GetParam()};
 };
+INSTANTIATE_TEST_SUITE_P(Roads, EntryTest, ::testing::ValuesIn(autest::roads()), autest::roadName);
 
-TEST_F(EntryTest, FreshUnitDescribesItsOneParameter) {
+class EntryRender : public ::testing::TestWithParam<UnitRoad> {};
+INSTANTIATE_TEST_SUITE_P(Roads, EntryRender, ::testing::ValuesIn(autest::roads()), autest::roadName);
+
+TEST_P(EntryTest, FreshUnitDescribesItsOneParameter) {
   Float32 value = -1.0f;
   ASSERT_EQ(unit.getParameter(0, kAudioUnitScope_Global, 0, &value), noErr);
   EXPECT_EQ(value, 0.0f);
-  EXPECT_EQ(unit.version(), 0x00010000);
+  // The factory's hosts read the version from Info.plist; Lookup has no method for it.
+  EXPECT_EQ(unit.version(), GetParam().entry != nullptr ? 0x00010000 : badComponentSelector);
 
   AudioUnitParameterInfo info;
   std::memset(&info, 0xA5, sizeof(info));
@@ -42,7 +47,7 @@ TEST_F(EntryTest, FreshUnitDescribesItsOneParameter) {
   EXPECT_EQ(size, sizeof(info));
   EXPECT_STREQ(info.name, "Distnce");
   ASSERT_NE(info.cfNameString, nullptr);
-  EXPECT_STREQ(info.cfNameString->utf8, "Distnce");
+  EXPECT_EQ(autest::cfText(info.cfNameString), "Distnce");
   EXPECT_EQ(info.unit, kAudioUnitParameterUnit_Generic);
   EXPECT_EQ(info.minValue, 0.0f);
   EXPECT_EQ(info.maxValue, 1.0f);
@@ -61,7 +66,7 @@ TEST_F(EntryTest, FreshUnitDescribesItsOneParameter) {
   EXPECT_EQ(size, 0u);
 }
 
-TEST_F(EntryTest, ParameterInfoForAnythingElseFailsWithOnlyTheFlagsWritten) {
+TEST_P(EntryTest, ParameterInfoForAnythingElseFailsWithOnlyTheFlagsWritten) {
   struct Case {
     AudioUnitScope scope;
     AudioUnitParameterID id;
@@ -79,7 +84,7 @@ TEST_F(EntryTest, ParameterInfoForAnythingElseFailsWithOnlyTheFlagsWritten) {
   }
 }
 
-TEST_F(EntryTest, FixedAnswers) {
+TEST_P(EntryTest, FixedAnswers) {
   UInt32 size = 0;
   Boolean writable = 7;
   EXPECT_EQ(unit.getPropertyInfo(kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, 0, &size, &writable),
@@ -118,14 +123,14 @@ TEST_F(EntryTest, FixedAnswers) {
   EXPECT_EQ(count, 1u);
 }
 
-TEST_F(EntryTest, ChannelCountsMustMatch) {
+TEST_P(EntryTest, ChannelCountsMustMatch) {
   struct Case {
     UInt32 in, out;
     OSStatus result;
   };
   for (const Case c : {Case{2, 1, kAudioUnitErr_FormatNotSupported}, Case{1, 2, kAudioUnitErr_FormatNotSupported},
                        Case{1, 1, noErr}, Case{2, 2, noErr}, Case{6, 6, noErr}}) {
-    brimhost::AudioUnitInstance u(entry());
+    brimhost::AudioUnitInstance u(GetParam());
     ASSERT_EQ(u.open(), noErr);
     ASSERT_EQ(u.set(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, brimhost::floatFormat(48000, c.in, false)),
               noErr);
@@ -135,8 +140,19 @@ TEST_F(EntryTest, ChannelCountsMustMatch) {
   }
 }
 
-TEST_F(EntryTest, FormatsChangeOnlyWhileUninitialised) {
-  Host host(entry());
+// Buffers that a 32-bit byte count cannot describe: the layer's thrown status
+// comes back as the answer, through whatever frames it crossed.
+TEST_P(EntryTest, InitializeRefusesBuffersBeyondFourGigabytes) {
+  ASSERT_EQ(unit.setFormat(brimhost::floatFormat(48000, 1, false)), noErr);
+  if (unit.set(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, UInt32{0x40000000}) == noErr) {
+    EXPECT_EQ(unit.initialize(), kAudioUnitErr_FailedInitialization);
+    ASSERT_EQ(unit.set(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, UInt32{512}), noErr);
+  }
+  EXPECT_EQ(unit.initialize(), noErr);
+}
+
+TEST_P(EntryTest, FormatsChangeOnlyWhileUninitialised) {
+  Host host(GetParam());
   host.configure(48000, 2, false);
   ASSERT_EQ(host.unit.initialize(), noErr);
   EXPECT_EQ(host.unit.set(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, brimhost::floatFormat(96000, 2, false)),
@@ -160,9 +176,9 @@ TEST_F(EntryTest, FormatsChangeOnlyWhileUninitialised) {
 
 // Every render through the entry matches the plain transcription fed the
 // same seeds: resets happen where they should and draw what they should.
-TEST(EntryRender, MatchesReferenceAcrossResetsAndBypass) {
+TEST_P(EntryRender, MatchesReferenceAcrossResetsAndBypass) {
   constexpr UInt32 kFrames = 700;
-  Host host(entry());
+  Host host(GetParam());
   host.configure(44100, 2, false, 256);
   host.feed.channels = {autest::testSignal(4 * kFrames, 3), autest::testSignal(4 * kFrames, 4)};
   ASSERT_EQ(host.unit.setParameter(0, kAudioUnitScope_Global, 0, 0.6f), noErr);
@@ -206,11 +222,42 @@ TEST(EntryRender, MatchesReferenceAcrossResetsAndBypass) {
   expectRender(3 * kFrames, "after bypass off");
 }
 
-TEST(EntryRender, InterleavedAndInPlaceGiveTheSameSamples) {
+// Every kind of input the engine meets (noise, tones, silence, values at the
+// guard threshold, denormal, huge and non-finite samples), the knob moving
+// between slices, at rates from 22050 to 192000 Hz: the samples equal the
+// plain transcription's, bit for bit, on every build of the unit.
+TEST_P(EntryRender, MatchesReferenceOnMixedSignalsAtEveryRate) {
+  constexpr UInt32 kFrames = 3000, kSlice = 300;
+  for (const double rate : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
+    Host host(GetParam());
+    host.configure(rate, 1, false, kSlice);
+    const auto mixed = fixtures::mixedSignal(kFrames, static_cast<uint32_t>(rate));
+    const std::vector<Float32> in(mixed.begin(), mixed.end());
+    host.feed.channels = {in};
+    const auto seeds = autest::seedsAfterSrand(7, 1);
+    ASSERT_EQ(host.unit.initialize(), noErr);
+    reference::Engine<1> ref(48000.0);
+    ref.ch[0].dither = seeds[0];
+    std::vector<Float32> want(kFrames), got;
+    for (UInt32 k = 0; k < kFrames; k += kSlice) {
+      const float distance = static_cast<float>((k / kSlice) % 5) * 0.3f;
+      ASSERT_EQ(host.unit.setParameter(0, kAudioUnitScope_Global, 0, distance), noErr);
+      const auto out = host.render(kSlice, kSlice);
+      got.insert(got.end(), out[0].begin(), out[0].end());
+      reference::mono(ref, rate, distance, in.data() + k, want.data() + k, kSlice, 1);
+    }
+    ASSERT_EQ(got.size(), kFrames);
+    for (UInt32 k = 0; k < kFrames; ++k) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(got[k]), std::bit_cast<uint32_t>(want[k])) << rate << " Hz, frame " << k;
+    }
+  }
+}
+
+TEST_P(EntryRender, InterleavedAndInPlaceGiveTheSameSamples) {
   constexpr UInt32 kFrames = 500;
   const auto left = autest::testSignal(kFrames, 11), right = autest::testSignal(kFrames, 12);
   auto run = [&](bool interleaved, bool inPlace, bool hostBuffers) {
-    Host host(entry());
+    Host host(GetParam());
     host.configure(88200, 2, interleaved, 512);
     host.feed.channels = {left, right};
     const UInt32 flag = inPlace ? 1 : 0;
@@ -227,9 +274,9 @@ TEST(EntryRender, InterleavedAndInPlaceGiveTheSameSamples) {
   EXPECT_EQ(run(true, false, true), expected);
 }
 
-TEST(EntryRender, ScheduledEventsCutTheSlice) {
+TEST_P(EntryRender, ScheduledEventsCutTheSlice) {
   constexpr UInt32 kFrames = 300;
-  Host host(entry());
+  Host host(GetParam());
   host.configure(48000, 1, false, 512);
   host.feed.channels = {autest::testSignal(2 * kFrames, 21)};
   const auto seeds = autest::seedsAfterSrand(5, 1);
@@ -263,8 +310,8 @@ TEST(EntryRender, ScheduledEventsCutTheSlice) {
   EXPECT_EQ(host.unit.scheduleParameters(&bad, 1), kAudioUnitErr_InvalidParameter);
 }
 
-TEST(EntryRender, SilenceMarkOfTheInputComesBack) {
-  Host host(entry());
+TEST_P(EntryRender, SilenceMarkOfTheInputComesBack) {
+  Host host(GetParam());
   host.configure(48000, 2, false);
   host.feed.channels = {std::vector<Float32>(64, 0.0f), std::vector<Float32>(64, 0.0f)};
   ASSERT_EQ(host.unit.initialize(), noErr);
@@ -279,8 +326,8 @@ TEST(EntryRender, SilenceMarkOfTheInputComesBack) {
   EXPECT_EQ(host.lastFlags & kAudioUnitRenderAction_OutputIsSilence, 0u);
 }
 
-TEST(EntryRender, MisbehavingHostsGetAStatus) {
-  Host host(entry());
+TEST_P(EntryRender, MisbehavingHostsGetAStatus) {
+  Host host(GetParam());
   host.configure(48000, 2, false, 256);
   AudioUnitRenderActionFlags flags = 0;
   AudioTimeStamp stamp{};
@@ -311,7 +358,13 @@ TEST(EntryRender, MisbehavingHostsGetAStatus) {
   EXPECT_EQ(host.unit.render(&flags, &stamp, 0, 256, fine.list()), -1234);
 }
 
-TEST(EntryDispatch, MalformedRequests) {
+class EntryDispatch : public ::testing::TestWithParam<UnitRoad> {
+ protected:
+  ComponentEntryFunction entry() const { return GetParam().entry; }
+};
+INSTANTIATE_TEST_SUITE_P(Roads, EntryDispatch, ::testing::ValuesIn(autest::entryRoads()), autest::roadName);
+
+TEST_P(EntryDispatch, MalformedRequests) {
   EXPECT_EQ(entry()(nullptr, nullptr), paramErr);
   brimhost::AudioUnitInstance unit(entry());
   ASSERT_EQ(unit.open(), noErr);
@@ -341,8 +394,8 @@ TEST(EntryDispatch, MalformedRequests) {
   EXPECT_EQ(brimhost::callEntry(entry(), nullptr, kComponentOpenSelect, {0}), paramErr);
 }
 
-TEST(EntryParameter, StoredUnclampedFromEveryPath) {
-  Host host(entry());
+TEST_P(EntryRender, ParameterStoredUnclampedFromEveryPath) {
+  Host host(GetParam());
   host.configure(48000, 1, false);
   for (const Float32 v : {1.7f, -0.25f, 1000.0f}) {
     ASSERT_EQ(host.unit.setParameter(0, kAudioUnitScope_Global, 0, v), noErr);
@@ -356,52 +409,55 @@ TEST(EntryParameter, StoredUnclampedFromEveryPath) {
   for (const Float32 s : out[0]) ASSERT_TRUE(std::isfinite(s));
 }
 
-// The component's codes as the bundle announces them are the ones the saved
-// state carries.
-TEST(Bundle, InfoPlistAnnouncesTheComponent) {
-  const std::string path = std::string(BRIM_AU_BUNDLE) + "/Contents/Info.plist";
-  void* info = brimhost::readPresetFile(path);
-  ASSERT_NE(info, nullptr) << path;
-  plist_t components = plist_dict_get_item(static_cast<plist_t>(info), "AudioComponents");
-  ASSERT_NE(components, nullptr);
-  ASSERT_EQ(plist_array_get_size(components), 1u);
-  plist_t component = plist_array_get_item(components, 0);
-  auto text = [&](const char* key) {
-    plist_t node = plist_dict_get_item(component, key);
-    if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::string();
-    uint64_t length = 0;
-    const char* s = plist_get_string_ptr(node, &length);
-    return std::string(s, length);
-  };
-  auto code = [](const std::string& s) {
-    return s.size() == 4 ? (UInt32(UInt8(s[0])) << 24) | (UInt32(UInt8(s[1])) << 16) | (UInt32(UInt8(s[2])) << 8) |
-                               UInt32(UInt8(s[3]))
-                         : 0u;
-  };
-  EXPECT_EQ(text("type"), "aufx");
-  const std::string manufacturer = text("manufacturer");
-  EXPECT_NE(manufacturer.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << manufacturer;
-  EXPECT_NE(text("name").find("Brimvolerant"), std::string::npos);
-  uint64_t version = 0;
-  plist_t versionNode = plist_dict_get_item(component, "version");
-  ASSERT_NE(versionNode, nullptr);
-  plist_get_uint_val(versionNode, &version);
-  EXPECT_EQ(version, 0x00010000u);
+class FactoryRoad : public ::testing::TestWithParam<UnitRoad> {};
+INSTANTIATE_TEST_SUITE_P(Roads, FactoryRoad, ::testing::ValuesIn(autest::factoryRoads()), autest::roadName);
 
-  brimhost::AudioUnitInstance unit(entry());
-  ASSERT_EQ(unit.open(), noErr);
-  void* state = nullptr;
-  ASSERT_EQ(unit.saveState(&state), noErr);
-  auto number = [&](const char* key) {
-    uint64_t v = 0;
-    plist_get_uint_val(plist_dict_get_item(static_cast<plist_t>(state), key), &v);
-    return v;
-  };
-  EXPECT_EQ(number("type"), code("aufx"));
-  EXPECT_EQ(number("subtype"), code(text("subtype")));
-  EXPECT_EQ(number("manufacturer"), code(manufacturer));
-  brimhost::freePlist(state);
-  brimhost::freePlist(info);
+// Lookup hands out one method per selector the unit handles, and nothing for
+// the rest; every method reaches the unit only once Open made one.
+TEST_P(FactoryRoad, LookupOpenAndClose) {
+  const AudioComponentDescription description{0x61756678u, 0, 0, 0, 0};
+  AudioComponentPlugInInterface* plugIn = GetParam().factory(&description);
+  ASSERT_NE(plugIn, nullptr);
+  EXPECT_EQ(plugIn->reserved, nullptr);
+  std::vector<AudioComponentMethod> seen;
+  for (const SInt16 selector : {kAudioUnitInitializeSelect, kAudioUnitUninitializeSelect,
+                                kAudioUnitGetPropertyInfoSelect, kAudioUnitGetPropertySelect,
+                                kAudioUnitSetPropertySelect, kAudioUnitGetParameterSelect,
+                                kAudioUnitSetParameterSelect, kAudioUnitResetSelect, kAudioUnitRenderSelect,
+                                kAudioUnitScheduleParametersSelect}) {
+    const AudioComponentMethod method = brimhost::lookupMethod(plugIn, selector);
+    EXPECT_NE(method, nullptr) << selector;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), method), 0) << selector;
+    seen.push_back(method);
+  }
+  // Listeners, render notifications, Process (0x14) and the Component
+  // Manager's own selectors have no method here.
+  for (const SInt16 selector : {SInt16{0}, SInt16{8}, SInt16{10}, SInt16{11}, SInt16{12}, SInt16{13}, SInt16{15},
+                                SInt16{16}, SInt16{18}, SInt16{0x14}, SInt16{123}, kComponentOpenSelect,
+                                kComponentCloseSelect, kComponentCanDoSelect, kComponentVersionSelect}) {
+    EXPECT_EQ(brimhost::lookupMethod(plugIn, selector), nullptr) << selector;
+  }
+  EXPECT_EQ(brimhost::callMethod(plugIn, kAudioUnitInitializeSelect, {}), paramErr) << "before Open";
+  ComponentInstanceRecord hostInstance{nullptr};
+  ASSERT_EQ(plugIn->Open(plugIn, &hostInstance), noErr);
+  EXPECT_EQ(hostInstance.storage, nullptr) << "the host's instance is not the unit's to write";
+  EXPECT_EQ(plugIn->Open(plugIn, &hostInstance), kAudioUnitErr_Initialized);
+  Float32 value = -1.0f;
+  EXPECT_EQ(brimhost::callMethod(plugIn, kAudioUnitGetParameterSelect,
+                                 {0, 0, 0, brimhost::toSlot(&value)}),
+            noErr);
+  EXPECT_EQ(value, 0.0f);
+  EXPECT_EQ(brimhost::callMethod(plugIn, kAudioUnitInitializeSelect, {}), noErr);
+  EXPECT_EQ(plugIn->Close(plugIn), noErr);
+
+  // Two instances are two units.
+  brimhost::AudioUnitInstance a(GetParam()), b(GetParam());
+  ASSERT_EQ(a.open(), noErr);
+  ASSERT_EQ(b.open(), noErr);
+  ASSERT_EQ(a.setParameter(0, kAudioUnitScope_Global, 0, 0.75f), noErr);
+  Float32 other = -1.0f;
+  ASSERT_EQ(b.getParameter(0, kAudioUnitScope_Global, 0, &other), noErr);
+  EXPECT_EQ(other, 0.0f);
 }
 
 }  // namespace

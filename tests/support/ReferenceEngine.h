@@ -57,13 +57,25 @@ inline double dither(float o, uint32_t s) {
   return (double)o + d;
 }
 
+// The Audio Unit kernel's extended precision is its target's long double: the
+// 80-bit format on x86, but plain double on Apple's arm64. A test program
+// checking an arm64 slice from a platform whose long double is wider defines
+// BRIM_REFERENCE_LONG_DOUBLE_IS_DOUBLE.
+#if defined(BRIM_REFERENCE_LONG_DOUBLE_IS_DOUBLE)
+using Extended = double;
+inline constexpr Extended kExtendedDitherScale = 3.553e-44;
+#else
+using Extended = long double;
+inline constexpr Extended kExtendedDitherScale = 3.553e-44L;
+#endif
+
 inline float ditherExtended(float o, uint32_t s) {
   int e = 0;
   frexpf(o, &e);
   double t = (double)s - 2147483647.0;
-  long double p = 3.553e-44L * (long double)t;
-  long double q = p * (long double)std::pow(2.0, (double)(e + 62));
-  long double sum = (long double)o + q;
+  Extended p = kExtendedDitherScale * (Extended)t;
+  Extended q = p * (Extended)std::pow(2.0, (double)(e + 62));
+  Extended sum = (Extended)o + q;
   return (float)(double)sum;
 }
 
