@@ -56,7 +56,7 @@ OSStatus AudioUnitInstance::open() {
 
 OSStatus AudioUnitInstance::render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* stamp, UInt32 bus,
                                    UInt32 frames, AudioBufferList* data) {
-  if (checks_ == PluginChecks::None || data == nullptr || data->mNumberBuffers == 0) {
+  if (checks_ == PluginChecks::None || rendering_ || data == nullptr || data->mNumberBuffers == 0) {
     return call(kAudioUnitRenderSelect, flags, stamp, bus, frames, data);
   }
   // Each buffer as bytes; buffers the unit is to fill with its own (null) or
@@ -77,12 +77,15 @@ OSStatus AudioUnitInstance::render(AudioUnitRenderActionFlags* flags, const Audi
   }
   for (UInt32 b = 0; b < count; ++b) buffers[b].mData = guard_.outputs()[b];
   OSStatus status = noErr;
+  rendering_ = true;
   try {
     status = call(kAudioUnitRenderSelect, flags, stamp, bus, frames, data);
   } catch (...) {
+    rendering_ = false;
     for (UInt32 b = 0; b < count; ++b) buffers[b].mData = hostData[b];
     throw;
   }
+  rendering_ = false;
   for (UInt32 b = 0; b < count; ++b) buffers[b].mData = hostData[b];
   guard_.finish("Render", false);
   return status;

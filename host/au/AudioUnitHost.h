@@ -126,6 +126,9 @@ class AudioUnitInstance {
   PluginChecks checks_;
   ComponentInstanceRecord record_{nullptr};
   GuardedBuffers<unsigned char> guard_;
+  // A render the unit is asked for from inside a render (its input callback)
+  // goes unchecked: the guard serves one call at a time.
+  bool rendering_ = false;
 };
 
 // Float PCM formats, packed, 32-bit.
