@@ -3,7 +3,7 @@
 Brimvolerant::Brimvolerant(ComponentInstance component) : AUEffectBase(component, true) {
   CreateElements();
   UseIndexedParameters(1);
-  SetParameter(kParam_Distance, 0.0f);
+  SetParameter(kParam_Distance, brim::identity::kParameterDefault);
 }
 
 Brimvolerant::~Brimvolerant() = default;
@@ -16,16 +16,6 @@ OSStatus Brimvolerant::Initialize() {
   return result;
 }
 
-OSStatus Brimvolerant::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
-                                       UInt32& outDataSize, bool& outWritable) {
-  return AUEffectBase::GetPropertyInfo(id, scope, element, outDataSize, outWritable);
-}
-
-OSStatus Brimvolerant::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
-                                   void* outData) {
-  return AUEffectBase::GetProperty(id, scope, element, outData);
-}
-
 OSStatus Brimvolerant::GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id,
                                         AudioUnitParameterInfo& info) {
   info.flags = kAudioUnitParameterFlag_IsWritable | kAudioUnitParameterFlag_IsReadable;
@@ -36,18 +26,8 @@ OSStatus Brimvolerant::GetParameterInfo(AudioUnitScope scope, AudioUnitParameter
   info.flags |= kAudioUnitParameterFlag_HasCFNameString;
   CFStringGetCString(kParameterAName, info.name, sizeof(info.name), kCFStringEncodingUTF8);
   info.unit = kAudioUnitParameterUnit_Generic;
-  info.minValue = 0.0f;
-  info.maxValue = 1.0f;
-  info.defaultValue = 0.0f;
+  info.minValue = brim::identity::kParameterMin;
+  info.maxValue = brim::identity::kParameterMax;
+  info.defaultValue = brim::identity::kParameterDefault;
   return noErr;
 }
-
-OSStatus Brimvolerant::GetParameterValueStrings(AudioUnitScope, AudioUnitParameterID, CFArrayRef*) {
-  return kAudioUnitErr_InvalidProperty;
-}
-
-// No latency and no tail at any rate; answered directly, because zero samples
-// over a rate of 0 would be NaN.
-Float64 Brimvolerant::GetLatency() { return 0.0; }
-
-Float64 Brimvolerant::GetTailTime() { return 0.0; }

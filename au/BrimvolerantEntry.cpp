@@ -1,6 +1,10 @@
 #include "Brimvolerant.h"
 
-extern "C" __attribute__((visibility("default"))) OSStatus BrimvolerantEntry(ComponentParameters* params,
-                                                                              void* storage) {
+// Exported under the name the bundle's Info.plist gives (kAuFactoryFunction).
+extern "C" __attribute__((visibility("default"))) OSStatus brimAudioUnitEntry(ComponentParameters* params,
+                                                                               void* storage)
+    __asm__(BRIM_AU_FACTORY);
+
+OSStatus brimAudioUnitEntry(ComponentParameters* params, void* storage) {
   return ComponentEntryPoint<Brimvolerant>::Dispatch(params, storage);
 }

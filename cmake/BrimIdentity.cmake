@@ -10,11 +10,21 @@ set(BRIM_AU_TYPE "aufx")
 set(BRIM_AU_SUBTYPE "brmv")
 set(BRIM_AU_MANUFACTURER "Qrvt")
 set(BRIM_AU_NAME "quorvantis: Brimvolerant")
+set(BRIM_AU_FACTORY "BrimvolerantEntry")
 set(BRIM_PARAM_NAME "Distnce")
 set(BRIM_PARAM_SYMBOL "distance")
 set(BRIM_PARAM_MIN 0)
 set(BRIM_PARAM_MAX 1)
 set(BRIM_PARAM_DEFAULT 0)
+
+# LV2 names the plug-in by a URI under a domain of our own: the reversed bundle
+# identifier prefix (com.quorvantis -> quorvantis.com).
+string(REPLACE "." ";" brim_domain_parts "${BRIM_BUNDLE_ID_PREFIX}")
+list(REVERSE brim_domain_parts)
+list(JOIN brim_domain_parts "." BRIM_VENDOR_DOMAIN)
+set(BRIM_HOMEPAGE "https://${BRIM_VENDOR_DOMAIN}/")
+string(TOLOWER "${BRIM_PRODUCT_NAME}" BRIM_PACKAGE_NAME)
+set(BRIM_LV2_URI "${BRIM_HOMEPAGE}plugins/${BRIM_PACKAGE_NAME}")
 
 # Versions derive from project(VERSION ...): VST 1.0.0 -> 1000, Audio Unit -> 0x00010000.
 set(BRIM_VERSION ${PROJECT_VERSION})
@@ -24,5 +34,8 @@ math(EXPR BRIM_AU_VERSION "${BRIM_AU_VERSION_DECIMAL}" OUTPUT_FORMAT HEXADECIMAL
 
 configure_file(${PROJECT_SOURCE_DIR}/identity/BrimvolerantIdentity.h.in
   ${PROJECT_BINARY_DIR}/generated/identity/BrimvolerantIdentity.h @ONLY)
+# The same for scripts (packaging), as shell assignments.
+configure_file(${PROJECT_SOURCE_DIR}/identity/identity.env.in
+  ${PROJECT_BINARY_DIR}/generated/identity/identity.env @ONLY)
 add_library(brim_identity INTERFACE)
 target_include_directories(brim_identity INTERFACE ${PROJECT_BINARY_DIR}/generated/identity)

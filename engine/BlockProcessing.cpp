@@ -81,100 +81,147 @@ inline float ditheredExtended(float out, uint32_t state) {
   return out;
 }
 
+// What a block carries from frame to frame outside the stage cascade, held
+// locally while the block runs and stored back at its end.
+template <int Channels>
+struct Running {
+  uint32_t states[Channels];
+  float previous[Channels];
+  float current[Channels];
+  float preAverage[Channels];
+  float phase;
+
+  explicit Running(const EngineState<Channels>& st) : phase(st.phase) {
+    for (int c = 0; c < Channels; ++c) {
+      preAverage[c] = st.preAverage[c];
+      states[c] = st.ditherState[c];
+      previous[c] = st.previousOut[c];
+      current[c] = st.currentOut[c];
+    }
+  }
+
+  void store(EngineState<Channels>& st) const {
+    for (int c = 0; c < Channels; ++c) {
+      st.preAverage[c] = preAverage[c];
+      st.ditherState[c] = states[c];
+      st.previousOut[c] = previous[c];
+      st.currentOut[c] = current[c];
+    }
+    st.phase = phase;
+  }
+};
+
+// The per-frame constants of a block.
+struct BlockConstants {
+  BlockParameters block;
+  int32_t count;
+  float fraction;
+  float dryWeight;
+  bool cascadeRuns;
+  CascadePath path;
+
+  explicit BlockConstants(const BlockParameters& parameters)
+      : block(parameters),
+        count(parameters.stageCount),
+        fraction(parameters.stageFraction),
+        dryWeight(1.0f - parameters.stageFraction),
+        cascadeRuns(parameters.stageCount >= 1 && parameters.stageCount <= kStageCapacity),
+        path(cascadePath()) {}
+};
+
+// First pass over a chunk of n frames from `done`: the clock, the input guard
+// and the generators; each tick's crossfaded input goes into chunk.carry.
+// Returns the number of ticks.
+template <int Channels, typename Read>
+int clockPass(Chunk<Channels>& chunk, int64_t done, int n, const BlockConstants& k, Running<Channels>& running,
+              Read& read) {
+  // A local copy stays in registers; the chunk's stores cannot alias it.
+  Running<Channels> r = running;
+  int ticks = 0;
+  for (int i = 0; i < n; ++i) {
+    double guarded[Channels];
+    {
+      double x[Channels];
+      read(done + i, x);
+      for (int c = 0; c < Channels; ++c) guarded[c] = guardInput(x[c], r.states[c]);
+    }
+    stepGenerators(r.states);
+    for (int c = 0; c < Channels; ++c) chunk.dither[i][c] = r.states[c];
+
+    r.phase = r.phase + k.block.rateStep;
+    const bool ticked = tick::due(r.phase);
+    if (ticked) {
+      for (int c = 0; c < Channels; ++c) {
+        chunk.carry[ticks * Channels + c] = tick::crossfade(r.preAverage[c], guarded[c], k.fraction, k.dryWeight);
+      }
+      ++ticks;
+      r.phase = 0.0f;
+    }
+    chunk.ticks[i] = ticked;
+    chunk.phase[i] = r.phase;
+  }
+  running = r;
+  return ticks;
+}
+
+// Second pass: the stage cascade over all the chunk's ticks; each carry becomes
+// that tick's output.
+template <int Channels>
+void cascadePass(EngineState<Channels>& st, Chunk<Channels>& chunk, int ticks, const BlockConstants& k) {
+  if (ticks == 0) return;
+  if (st.primedStages < k.count) {
+    for (int c = 0; c < Channels; ++c) tick::prime(st.stages[c], st.primedStages, chunk.carry[c]);
+    st.primedStages = k.count;
+  }
+  if (k.cascadeRuns && ticks <= kFewTicks) {
+    // Too few ticks to overlap: one folded chain per tick.
+    for (int t = 0; t < ticks; ++t) {
+      cascade::runTickLanes<Channels>(st.stages, k.count, chunk.carry + t * Channels);
+    }
+  } else if (k.cascadeRuns) {
+    cascade::runCascadeOn<Channels>(k.path, st.stages, k.count, chunk.carry, ticks);
+  }
+}
+
+// Third pass: interpolation between tick outputs, and the frames written.
+template <int Channels, typename Write>
+void outputPass(const Chunk<Channels>& chunk, int64_t done, int n, Running<Channels>& running, Write& write) {
+  Running<Channels> r = running;
+  int t = 0;
+  for (int i = 0; i < n; ++i) {
+    if (chunk.ticks[i]) {
+      for (int c = 0; c < Channels; ++c) {
+        r.previous[c] = r.current[c];
+        r.current[c] = static_cast<float>(chunk.carry[t * Channels + c]);
+      }
+      ++t;
+    }
+    float out[Channels];
+    for (int c = 0; c < Channels; ++c) {
+      out[c] = tick::interpolate(r.previous[c], r.current[c], chunk.phase[i]);
+    }
+    write(done + i, out, chunk.dither[i]);
+  }
+  running = r;
+}
+
 // read(i, x) fetches frame i's inputs widened to double; write(i, out, states)
 // stores frame i. All inputs of a chunk are read before any of its outputs are
 // written, which the callers only do where no output can reach a later input.
 template <int Channels, typename Read, typename Write>
 void runBlock(DistanceEngine<Channels>& engine, int64_t frames, Read read, Write write) {
   EngineState<Channels>& st = detail::BlockAccess::state(engine);
-  const BlockParameters block = detail::BlockAccess::block(engine);
-  const int32_t count = block.stageCount;
-  const float fraction = block.stageFraction;
-  const float dryWeight = 1.0f - fraction;
-  const bool cascadeRuns = count >= 1 && count <= kStageCapacity;
-  const CascadePath path = cascadePath();
-
+  const BlockConstants constants(detail::BlockAccess::block(engine));
+  Running<Channels> running(st);
   Chunk<Channels> chunk;
-  uint32_t states[Channels];
-  float previous[Channels];
-  float current[Channels];
-  float preAverage[Channels];
-  for (int c = 0; c < Channels; ++c) {
-    preAverage[c] = st.preAverage[c];
-    states[c] = st.ditherState[c];
-    previous[c] = st.previousOut[c];
-    current[c] = st.currentOut[c];
-  }
-  float phase = st.phase;
-
   for (int64_t done = 0; done < frames;) {
     const int n = static_cast<int>(frames - done < kChunkFrames ? frames - done : kChunkFrames);
-    int ticks = 0;
-    for (int i = 0; i < n; ++i) {
-      double guarded[Channels];
-      {
-        double x[Channels];
-        read(done + i, x);
-        for (int c = 0; c < Channels; ++c) guarded[c] = guardInput(x[c], states[c]);
-      }
-      stepGenerators(states);
-      for (int c = 0; c < Channels; ++c) chunk.dither[i][c] = states[c];
-
-      phase = phase + block.rateStep;
-      const bool ticked = tick::due(phase);
-      if (ticked) {
-        for (int c = 0; c < Channels; ++c) {
-          chunk.carry[ticks * Channels + c] =
-              tick::crossfade(preAverage[c], guarded[c], fraction, dryWeight);
-        }
-        ++ticks;
-        phase = 0.0f;
-      }
-      chunk.ticks[i] = ticked;
-      chunk.phase[i] = phase;
-    }
-
-    if (ticks > 0) {
-      if (st.primedStages < count) {
-        for (int c = 0; c < Channels; ++c)
-          tick::prime(st.stages[c], st.primedStages, chunk.carry[c]);
-        st.primedStages = count;
-      }
-      if (cascadeRuns && ticks <= kFewTicks) {
-        // Too few ticks to overlap: one folded chain per tick.
-        for (int t = 0; t < ticks; ++t) {
-          cascade::runTickLanes<Channels>(st.stages, count, chunk.carry + t * Channels);
-        }
-      } else if (cascadeRuns) {
-        cascade::runCascadeOn<Channels>(path, st.stages, count, chunk.carry, ticks);
-      }
-    }
-
-    int t = 0;
-    for (int i = 0; i < n; ++i) {
-      if (chunk.ticks[i]) {
-        for (int c = 0; c < Channels; ++c) {
-          previous[c] = current[c];
-          current[c] = static_cast<float>(chunk.carry[t * Channels + c]);
-        }
-        ++t;
-      }
-      float out[Channels];
-      for (int c = 0; c < Channels; ++c) {
-        out[c] = tick::interpolate(previous[c], current[c], chunk.phase[i]);
-      }
-      write(done + i, out, chunk.dither[i]);
-    }
+    const int ticks = clockPass(chunk, done, n, constants, running, read);
+    cascadePass(st, chunk, ticks, constants);
+    outputPass(chunk, done, n, running, write);
     done += n;
   }
-
-  for (int c = 0; c < Channels; ++c) {
-    st.preAverage[c] = preAverage[c];
-    st.ditherState[c] = states[c];
-    st.previousOut[c] = previous[c];
-    st.currentOut[c] = current[c];
-  }
-  st.phase = phase;
+  running.store(st);
 }
 
 // True when writing `out` (count elements apart by stride) can change an

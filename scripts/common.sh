@@ -4,12 +4,32 @@
 BRIM_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BRIM_JOBS=${BRIM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# What building every deliverable needs, and what the tests add.
-BRIM_BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libplist-dev
-  libsndfile1-dev g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64
-  binutils-mingw-w64-i686)
-BRIM_TEST_PACKAGES=(libxml2-utils wine wine64 wine32:i386)
+# What building every deliverable and the demo needs (./build.sh), and what
+# only the tests add (./test.sh). New targets add their packages here.
+BRIM_BUILD_PACKAGES=(cmake make g++ pkg-config libplist-dev libsndfile1-dev
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  emscripten)
+BRIM_TEST_PACKAGES=(libgtest-dev libgmock-dev libxml2-utils wine wine64 wine32:i386 chromium nodejs)
+# The LV2 plug-in and the renderer's LV2 host; the .deb and the archives.
+BRIM_BUILD_PACKAGES+=(lv2-dev liblilv-dev dpkg-dev zip)
+# Real LV2 hosts and the Turtle validator behind lv2_validate.
+BRIM_TEST_PACKAGES+=(lilv-utils ffmpeg sordi unzip)
+# The fuzz targets (clang's libFuzzer).
+BRIM_TEST_PACKAGES+=(clang-14 libclang-rt-14-dev)
 BRIM_BENCH_PACKAGES=(libbenchmark-dev)
+
+# What dist/ holds after ./build.sh or ./test.sh; a new deliverable adds its
+# files here, and both commands fail when one is missing.
+BRIM_DIST_FILES=(Brimvolerant.so Brimvolerant64.dll Brimvolerant32.dll
+  Brimvolerant.component/Contents/Info.plist Brimvolerant.component/Contents/Linux/Brimvolerant.so
+  brimvolerant-render brimvolerant-render.exe win64/brimvolerant-render.exe win32/brimvolerant-render.exe
+  demo/input.wav demo/distance-0.25.wav demo/distance-0.5.wav demo/distance-1.0.wav demo/response.svg
+  web/index.html web/brimvolerant-engine.wasm web/demo.wav
+  brimvolerant.lv2/manifest.ttl brimvolerant.lv2/brimvolerant.ttl brimvolerant.lv2/brimvolerant.so)
+
+# Cross builds, each a preset of its own, built before the Linux one (whose
+# tests run them) and installed into dist/ with it.
+BRIM_CROSS_PRESETS=(win64 win32)
 
 brim_missing_packages() {
   local pkg missing=()
@@ -44,39 +64,82 @@ brim_require_packages() {
 brim_configure_build() {
   local preset=$1
   shift
-  cmake --preset "$preset" -S "$BRIM_ROOT" "$@" >/dev/null
+  cmake --preset "$preset" -S "$BRIM_ROOT" --log-level=WARNING "$@" >/dev/null
   cmake --build --preset "$preset" -j "$BRIM_JOBS"
 }
 
-# The Windows builds first: the native tests run them under Wine.
+# Every deliverable into dist/, then the demo renders beside them. The Linux
+# preset is linux (no tests) or native (with tests); both build in build/native,
+# so either leaves the same dist/.
 brim_build_deliverables() {
-  brim_configure_build win64
-  brim_configure_build win32
-  brim_configure_build native -DBRIM_WIN64_DIR="$BRIM_ROOT/build/win64" \
-    -DBRIM_WIN32_DIR="$BRIM_ROOT/build/win32"
-  rm -rf "$BRIM_ROOT/dist"
-  local preset
-  for preset in win64 win32 native; do
-    cmake --install "$BRIM_ROOT/build/$preset" --prefix "$BRIM_ROOT/dist" >/dev/null
+  local linux_preset=$1 preset
+  for preset in "${BRIM_CROSS_PRESETS[@]}"; do
+    brim_configure_build "$preset"
   done
+  brim_configure_build "$linux_preset"
+  rm -rf "$BRIM_ROOT/dist"
+  for preset in "${BRIM_CROSS_PRESETS[@]}" native; do
+    cmake --install "$BRIM_ROOT/build/$preset" --prefix "$BRIM_ROOT/dist" --component dist >/dev/null
+  done
+  brim_build_web
+  "$BRIM_ROOT/scripts/demo.sh"
+  # The .deb and one archive per platform, beside the deliverables.
+  "$BRIM_ROOT/scripts/package.sh" "$BRIM_ROOT/dist" "$BRIM_ROOT/build/native"
+  brim_check_dist
 }
 
-# One 64-bit prefix for the whole run; it runs 32-bit programs too.
-brim_wine_start() {
-  export WINEPREFIX="$BRIM_ROOT/build/wineprefix"
-  export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  export DISPLAY=
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >"$BRIM_ROOT/build/wineboot.log" 2>&1
-    # The server the set-up started must be gone, or -p refuses to start one.
-    wineserver -w
+# The browser page: the wasm engine and the page files, and the demo input the
+# page opens first, made by the native renderer.
+brim_build_web() {
+  brim_configure_build web
+  cmake --install "$BRIM_ROOT/build/web" --prefix "$BRIM_ROOT/dist" >/dev/null
+  "$BRIM_ROOT/dist/brimvolerant-render" -q --generate-demo "$BRIM_ROOT/dist/web/demo.wav" --seconds 8
+}
+
+# The browser tests' node modules, exactly as package-lock.json pins them.
+brim_node_modules() {
+  # A machine whose Node.js came without npm gets Debian's.
+  command -v npm >/dev/null || brim_require_packages npm
+  (cd "$BRIM_ROOT" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+}
+
+brim_check_dist() {
+  local file missing=() packages
+  # shellcheck source=/dev/null
+  packages=$(. "$BRIM_ROOT/build/native/generated/identity/identity.env" &&
+    echo "${BRIM_PACKAGE_NAME}_${BRIM_VERSION}_amd64.deb $BRIM_PRODUCT_NAME-$BRIM_VERSION-windows.zip" \
+      "$BRIM_PRODUCT_NAME-$BRIM_VERSION-linux-x86_64.tar.gz $BRIM_PRODUCT_NAME-$BRIM_VERSION-macos.zip")
+  for file in "${BRIM_DIST_FILES[@]}" $packages; do
+    [ -s "$BRIM_ROOT/dist/$file" ] || missing+=("dist/$file")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Missing from dist/: ${missing[*]}" >&2
+    return 1
   fi
-  # A server still up from wineboot -i (or an interrupted run) refuses -p.
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -p
-  wineboot >/dev/null 2>&1
+  echo "dist/ complete: ${#BRIM_DIST_FILES[@]} files, demo included"
 }
 
-brim_wine_stop() {
-  [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
+# Every fuzz target over its seed corpus, then a few seconds of fuzzing each,
+# all at once; new inputs go to a scratch folder, not into the repository.
+brim_fuzz_smoke() {
+  local seconds=$1 target log pids=() names=() failed=0
+  rm -rf "$BRIM_ROOT/build/fuzz-smoke"
+  for target in $(ls "$BRIM_ROOT/tests/fuzz/corpus"); do
+    mkdir -p "$BRIM_ROOT/build/fuzz-smoke/$target"
+    "$BRIM_ROOT/build/fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$BRIM_ROOT/build/fuzz-smoke/$target-" "$BRIM_ROOT/build/fuzz-smoke/$target" \
+      "$BRIM_ROOT/tests/fuzz/corpus/$target" >"$BRIM_ROOT/build/fuzz-smoke/$target.log" 2>&1 &
+    pids+=($!) names+=("$target")
+  done
+  for i in "${!pids[@]}"; do
+    log="$BRIM_ROOT/build/fuzz-smoke/${names[$i]}.log"
+    if wait "${pids[$i]}"; then
+      echo "fuzz_${names[$i]}: $(grep -E '^Done [0-9]+ runs' "$log")"
+    else
+      echo "fuzz_${names[$i]} FAILED:" >&2
+      tail -40 "$log" >&2
+      failed=1
+    fi
+  done
+  return $failed
 }

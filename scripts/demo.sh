@@ -14,10 +14,11 @@ done
 "$render" -q --response "$demo/response.svg"
 
 echo "Plug-ins:"
-for plugin in dist/Brimvolerant.so dist/Brimvolerant64.dll dist/Brimvolerant32.dll dist/Brimvolerant.component; do
+for plugin in dist/Brimvolerant.so dist/brimvolerant.lv2 dist/Brimvolerant64.dll dist/Brimvolerant32.dll dist/Brimvolerant.component; do
   if [ -e "$plugin" ]; then echo "  $plugin"; fi
 done
 echo "Renderer: $render (Windows: dist/brimvolerant-render.exe, which is the 64-bit one, dist/win64/ and dist/win32/)"
 echo "Demo input: $demo/input.wav"
 echo "Renders:    $demo/distance-0.25.wav $demo/distance-0.5.wav $demo/distance-1.0.wav"
 echo "Response:   $demo/response.svg (open it in a browser)"
+echo "Browser:    dist/web/ (scripts/serve-web.sh serves it on 127.0.0.1 and prints the address)"

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "BlockProcessing.h"
+#include "BrimvolerantIdentity.h"
 #include "VstText.h"
 
 namespace {
@@ -15,13 +16,13 @@ constexpr VstInt32 kChunkSize = 4;
 }  // namespace
 
 Brimvolerant::Brimvolerant(audioMasterCallback audioMaster)
-    : AudioEffectX(audioMaster, 0, 1), engine(brimvolerant::kVstBaseRate) {
+    : AudioEffectX(audioMaster, 0, 1), distance(brim::identity::kParameterDefault), engine(brimvolerant::kVstBaseRate) {
   canDoStrings.insert("plugAsChannelInsert");
   canDoStrings.insert("plugAsSend");
   canDoStrings.insert("x2in2out");
   setNumInputs(2);
   setNumOutputs(2);
-  setUniqueID(vstFourCharCode('b', 'r', 'm', 'v'));
+  setUniqueID(static_cast<VstInt32>(brim::identity::kUniqueId));
   canProcessReplacing(true);
   canDoubleReplacing(true);
   programsAreChunks(true);
@@ -63,21 +64,17 @@ void Brimvolerant::getParameterDisplay(VstInt32 index, char* text) {
 }
 
 void Brimvolerant::getParameterName(VstInt32 index, char* text) {
-  if (index == 0) vstCopyText(text, "Distnce", kVstMaxParamStrLen);
+  if (index == 0) vstCopyText(text, brim::identity::kParameterName, kVstMaxParamStrLen);
 }
 
 // The chunk is the four bytes of distance as they lie in memory; bank and
 // program chunks are the same.
 VstInt32 Brimvolerant::getChunk(void** data, bool) {
-  std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kChunkSize]());
-  if (!block) {
-    *data = nullptr;
-    return 0;
-  }
   const float value = distance.load(std::memory_order_relaxed);
-  std::memcpy(block.get(), &value, kChunkSize);
-  chunk = std::move(block);
-  *data = chunk.get();
+  uint32_t bytes = 0;
+  std::memcpy(&bytes, &value, kChunkSize);
+  std::atomic_ref<uint32_t>(chunkBlock).store(bytes, std::memory_order_relaxed);
+  *data = &chunkBlock;
   return kChunkSize;
 }
 
@@ -85,31 +82,31 @@ VstInt32 Brimvolerant::setChunk(void* data, VstInt32 byteSize, bool) {
   if (!data || byteSize < kChunkSize) return 0;
   float value = 0.0f;
   std::memcpy(&value, data, kChunkSize);
-  if (std::isnan(value) || value < 0.0f) {
-    value = 0.0f;
-  } else if (value > 1.0f) {
-    value = 1.0f;
+  if (std::isnan(value) || value < brim::identity::kParameterMin) {
+    value = brim::identity::kParameterMin;
+  } else if (value > brim::identity::kParameterMax) {
+    value = brim::identity::kParameterMax;
   }
   distance.store(value, std::memory_order_relaxed);
   return 0;
 }
 
 bool Brimvolerant::getEffectName(char* name) {
-  vstCopyText(name, "Brimvolerant", kVstMaxEffectNameLen);
+  vstCopyText(name, brim::identity::kProductName, kVstMaxEffectNameLen);
   return true;
 }
 
 bool Brimvolerant::getVendorString(char* text) {
-  vstCopyText(text, "quorvantis", kVstMaxVendorStrLen);
+  vstCopyText(text, brim::identity::kVendor, kVstMaxVendorStrLen);
   return true;
 }
 
 bool Brimvolerant::getProductString(char* text) {
-  vstCopyText(text, "quorvantis Brimvolerant", kVstMaxProductStrLen);
+  vstCopyText(text, brim::identity::kProductString, kVstMaxProductStrLen);
   return true;
 }
 
-VstInt32 Brimvolerant::getVendorVersion() { return 1000; }
+VstInt32 Brimvolerant::getVendorVersion() { return brim::identity::kVstVersion; }
 
 VstInt32 Brimvolerant::canDo(char* text) {
   if (!text) return -1;

@@ -3,6 +3,7 @@
 // engine running at 44100 Hz.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -42,9 +43,11 @@ class Brimvolerant : public AudioEffectX {
   // Looked up by string_view, so a host's text costs no allocation.
   std::set<std::string, std::less<>> canDoStrings;
   // Written from a host's UI thread while audio runs.
-  std::atomic<float> distance{0.0f};
+  std::atomic<float> distance;
   static_assert(std::atomic<float>::is_always_lock_free);
   brimvolerant::StereoEngine engine;
-  // The block handed out by the last getChunk; it lives until the next one.
-  std::unique_ptr<unsigned char[]> chunk;
+  // The one block every getChunk hands out, valid until the instance closes:
+  // saving allocates nothing, and two threads saving at once write the same
+  // four bytes whole (atomically), never a block the other just freed.
+  alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t chunkBlock = 0;
 };

@@ -1,12 +1,11 @@
 // The library's entry: the one exported function a host calls to get an
-// instance (as "VSTPluginMain" and as "main"), and the Windows DLL entry.
+// instance (as "VSTPluginMain" and as "main").
 
 #include <new>
 
 #include "Brimvolerant.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #define BRIM_EXPORT
 #else
 #define BRIM_EXPORT __attribute__((visibility("default")))
@@ -33,11 +32,3 @@ extern "C" BRIM_EXPORT AEffect* VSTCALLBACK brimVstMain(audioMasterCallback audi
     __attribute__((alias("VSTPluginMain")));
 #endif
 
-#ifdef _WIN32
-HINSTANCE hInstance = nullptr;  // as DllMain receives it
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD, LPVOID) {
-  hInstance = module;
-  return TRUE;
-}
-#endif

@@ -40,6 +40,8 @@ bool isKnownSelector(SInt16 selector) {
     case kAudioUnitSetParameterSelect:
     case kAudioUnitResetSelect:
     case kAudioUnitRenderSelect:
+    case kAudioUnitAddRenderNotifySelect:
+    case kAudioUnitRemoveRenderNotifySelect:
     case kAudioUnitScheduleParametersSelect:
       return true;
     default:
@@ -77,45 +79,99 @@ OSStatus AUBase::CheckScopeElement(AudioUnitScope scope, AudioUnitElement elemen
 }
 
 OSStatus AUBase::DoInitialize() {
+  if (IsRendering()) {
+    return kAudioUnitErr_CannotDoInCurrentContext;
+  }
   if (initialized_) {
     return noErr;
   }
+  // Every size is checked before a kernel or a buffer exists, and every
+  // allocation comes before the unit changes, so a failure (bad_alloc, which
+  // the entry answers with memFullErr) leaves the unit as it was.
+  UInt64 bytes = 0;
+  for (UInt32 i = 0; i < numInputs_; ++i) bytes += inputs_[i].AllBuffersBytesFor(maxFramesPerSlice_);
+  for (UInt32 i = 0; i < numOutputs_; ++i) bytes += outputs_[i].AllBuffersBytesFor(maxFramesPerSlice_);
+  if (bytes > kMaxBufferBytes) {
+    return kAudioUnitErr_TooManyFramesToProcess;
+  }
+  std::array<AUElement::Buffers, 1> inputBuffers, outputBuffers;
+  for (UInt32 i = 0; i < numInputs_; ++i) inputBuffers[i] = inputs_[i].MakeBuffers(maxFramesPerSlice_);
+  for (UInt32 i = 0; i < numOutputs_; ++i) outputBuffers[i] = outputs_[i].MakeBuffers(maxFramesPerSlice_);
   const OSStatus status = Initialize();
   if (status != noErr) {
     return status;
   }
-  try {
-    for (UInt32 i = 0; i < numInputs_; ++i) {
-      if (inputs_[i].BytesFor(maxFramesPerSlice_) > UINT32_MAX) throw kAudioUnitErr_FailedInitialization;
-      inputs_[i].AllocateBuffer(maxFramesPerSlice_);
-    }
-    for (UInt32 i = 0; i < numOutputs_; ++i) {
-      if (outputs_[i].BytesFor(maxFramesPerSlice_) > UINT32_MAX) throw kAudioUnitErr_FailedInitialization;
-      outputs_[i].AllocateBuffer(maxFramesPerSlice_);
-    }
-  } catch (...) {
-    Cleanup();
-    for (auto& e : inputs_) e.DeallocateBuffer();
-    for (auto& e : outputs_) e.DeallocateBuffer();
-    throw;
-  }
+  for (UInt32 i = 0; i < numInputs_; ++i) inputs_[i].AdoptBuffers(std::move(inputBuffers[i]));
+  for (UInt32 i = 0; i < numOutputs_; ++i) outputs_[i].AdoptBuffers(std::move(outputBuffers[i]));
   initialized_ = true;
   return noErr;
 }
 
-void AUBase::DoCleanup() {
+OSStatus AUBase::DoCleanup() {
+  if (IsRendering()) {
+    return kAudioUnitErr_CannotDoInCurrentContext;
+  }
   if (!initialized_) {
-    return;
+    return noErr;
   }
   Cleanup();
   for (auto& e : inputs_) e.DeallocateBuffer();
   for (auto& e : outputs_) e.DeallocateBuffer();
   initialized_ = false;
+  return noErr;
 }
 
 OSStatus AUBase::Reset(AudioUnitScope, AudioUnitElement) {
-  ClearScheduledEvents();
+  DiscardScheduledEvents();
   return noErr;
+}
+
+bool AUBase::BeginRender() {
+  // A render of this unit from inside its own render would share its buffers.
+  if ((life_.fetch_add(1, std::memory_order_acq_rel) & kRenderCount) != 0) {
+    life_.fetch_sub(1, std::memory_order_acq_rel);
+    return false;
+  }
+  return true;
+}
+
+bool AUBase::EndRender() { return life_.fetch_sub(1, std::memory_order_acq_rel) == (kClosePending | 1); }
+
+bool AUBase::RequestClose() {
+  return (life_.fetch_or(kClosePending, std::memory_order_acq_rel) & (kRenderCount | kClosePending)) == 0;
+}
+
+OSStatus AUBase::AddRenderNotify(AURenderCallback proc, void* refCon) {
+  if (proc == nullptr) return paramErr;
+  Notification* free = nullptr;
+  for (auto& n : notifications_) {
+    const AURenderCallback current = n.proc.load(std::memory_order_relaxed);
+    if (current == proc && n.refCon.load(std::memory_order_relaxed) == refCon) return noErr;
+    if (current == nullptr && free == nullptr) free = &n;
+  }
+  if (free == nullptr) return kAudioUnitErr_CannotDoInCurrentContext;
+  free->refCon.store(refCon, std::memory_order_relaxed);
+  free->proc.store(proc, std::memory_order_release);
+  return noErr;
+}
+
+OSStatus AUBase::RemoveRenderNotify(AURenderCallback proc, void* refCon) {
+  for (auto& n : notifications_) {
+    if (n.proc.load(std::memory_order_relaxed) == proc && n.refCon.load(std::memory_order_relaxed) == refCon) {
+      n.proc.store(nullptr, std::memory_order_release);
+    }
+  }
+  return noErr;
+}
+
+void AUBase::Notify(AudioUnitRenderActionFlags flags, const AudioTimeStamp& stamp, UInt32 bus, UInt32 frames,
+                    AudioBufferList* ioData) {
+  for (auto& n : notifications_) {
+    if (const AURenderCallback proc = n.proc.load(std::memory_order_acquire)) {
+      AudioUnitRenderActionFlags each = flags;
+      proc(n.refCon.load(std::memory_order_relaxed), &each, &stamp, bus, frames, ioData);
+    }
+  }
 }
 
 OSStatus AUBase::GetParameterInfo(AudioUnitScope, AudioUnitParameterID, AudioUnitParameterInfo&) {
@@ -166,8 +222,20 @@ AudioUnitParameterValue AUBase::EventValue(const AudioUnitParameterEvent& event)
 }
 
 OSStatus AUBase::ScheduleParameter(const AudioUnitParameterEvent* events, UInt32 count) {
-  if (count != 0 && events == nullptr) {
+  if (count == 0) {
+    return noErr;
+  }
+  if (events == nullptr) {
     return paramErr;
+  }
+  // The room is checked before any event is read, so a count the queue
+  // cannot take never makes the unit read through the host's array.
+  auto room = [this] {
+    return kMaxScheduledEvents -
+           (eventsReserved_.load(std::memory_order_acquire) - eventsConsumed_.load(std::memory_order_acquire));
+  };
+  if (count > kMaxScheduledEvents || count > room()) {
+    return kAudioUnitErr_CannotDoInCurrentContext;
   }
   for (UInt32 i = 0; i < count; ++i) {
     const AudioUnitParameterEvent& event = events[i];
@@ -181,19 +249,57 @@ OSStatus AUBase::ScheduleParameter(const AudioUnitParameterEvent* events, UInt32
       return kAudioUnitErr_InvalidParameter;
     }
   }
-  if (count > kMaxScheduledEvents - eventCount_) {
-    return kAudioUnitErr_CannotDoInCurrentContext;
-  }
-  // Insertion keeps equal offsets in the order the host gave them.
-  for (UInt32 i = 0; i < count; ++i) {
-    UInt32 at = eventCount_++;
-    while (at > 0 && EventOffset(events_[at - 1]) > EventOffset(events[i])) {
-      events_[at] = events_[at - 1];
-      --at;
+  UInt32 start = eventsReserved_.load(std::memory_order_acquire);
+  for (;;) {
+    // Read after start, consumed may already count positions reserved since:
+    // then start is stale and is read again.
+    const UInt32 used = start - eventsConsumed_.load(std::memory_order_acquire);
+    if (used > kMaxScheduledEvents) {
+      start = eventsReserved_.load(std::memory_order_acquire);
+      continue;
     }
-    events_[at] = events[i];
+    if (count > kMaxScheduledEvents - used) {
+      return kAudioUnitErr_CannotDoInCurrentContext;
+    }
+    if (eventsReserved_.compare_exchange_weak(start, start + count, std::memory_order_acq_rel,
+                                              std::memory_order_acquire)) {
+      break;
+    }
+  }
+  for (UInt32 i = 0; i < count; ++i) {
+    EventSlot& slot = eventRing_[(start + i) % kMaxScheduledEvents];
+    slot.event = events[i];
+    slot.ready.store(start + i + 1, std::memory_order_release);
   }
   return noErr;
+}
+
+void AUBase::DiscardScheduledEvents() {
+  eventsDiscardedBefore_.store(eventsReserved_.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+AUBase::ScheduledEvents AUBase::TakeScheduledEvents() {
+  const UInt32 discardedBefore = eventsDiscardedBefore_.load(std::memory_order_acquire);
+  UInt32 position = eventsConsumed_.load(std::memory_order_relaxed);
+  UInt32 count = 0;
+  for (;; ++position) {
+    EventSlot& slot = eventRing_[position % kMaxScheduledEvents];
+    if (slot.ready.load(std::memory_order_acquire) != position + 1) break;
+    if (static_cast<SInt32>(position - discardedBefore) < 0) continue;
+    // Insertion keeps equal offsets in the order the host gave them.
+    const AudioUnitParameterEvent event = slot.event;
+    const UInt32 offset = EventOffset(event);
+    UInt32 at = count++;
+    while (at > 0 && takenOffsets_[at - 1] > offset) {
+      takenEvents_[at] = takenEvents_[at - 1];
+      takenOffsets_[at] = takenOffsets_[at - 1];
+      --at;
+    }
+    takenEvents_[at] = event;
+    takenOffsets_[at] = offset;
+  }
+  eventsConsumed_.store(position, std::memory_order_release);
+  return {takenEvents_.data(), takenOffsets_.data(), count};
 }
 
 OSStatus AUBase::SetStreamFormat(AudioUnitScope scope, AudioUnitElement element,
@@ -204,6 +310,9 @@ OSStatus AUBase::SetStreamFormat(AudioUnitScope scope, AudioUnitElement element,
   AUElement* e = GetElement(scope, element);
   if (e == nullptr) {
     return kAudioUnitErr_InvalidElement;
+  }
+  if (IsRendering()) {
+    return kAudioUnitErr_CannotDoInCurrentContext;
   }
   if (initialized_) {
     return kAudioUnitErr_Initialized;
@@ -357,13 +466,15 @@ OSStatus AUBase::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audio
       return SetStreamFormat(scope, element, format);
     }
     case kAudioUnitProperty_MaximumFramesPerSlice: {
+      if (IsRendering()) return kAudioUnitErr_CannotDoInCurrentContext;
       if (initialized_) return kAudioUnitErr_Initialized;
       const auto frames = readValue<UInt32>(inData);
-      if (frames == 0) return kAudioUnitErr_InvalidPropertyValue;
+      if (frames == 0 || frames > kMaxFramesPerSlice) return kAudioUnitErr_InvalidPropertyValue;
       maxFramesPerSlice_ = frames;
       return noErr;
     }
     case kAudioUnitProperty_SetRenderCallback:
+      if (IsRendering()) return kAudioUnitErr_CannotDoInCurrentContext;
       renderCallback_ = readValue<AURenderCallbackStruct>(inData);
       return noErr;
     default:
@@ -406,7 +517,7 @@ OSStatus AUBase::RestoreState(const void* plist) {
     AUElement* e = GetElement(values.scope, values.element);
     for (const auto& p : values.parameters) e->SetParameter(p.id, p.value);
   }
-  if (state.hasPresetName) presetName_ = state.presetName;
+  if (state.hasPresetName) presetName_.swap(state.presetName);
   return noErr;
 }
 
@@ -436,7 +547,9 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audio
   }
   AudioUnitRenderActionFlags flags = ioActionFlags != nullptr ? *ioActionFlags : 0;
   const AudioTimeStamp stamp = inTimeStamp != nullptr ? *inTimeStamp : AudioTimeStamp{};
+  Notify(flags | kAudioUnitRenderAction_PreRender, stamp, outputBus, frames, ioData);
   const OSStatus status = Render(flags, stamp, frames, *ioData);
+  Notify(flags | kAudioUnitRenderAction_PostRender, stamp, outputBus, frames, ioData);
   if (status == noErr) {
     for (UInt32 i = 0; i < ioData->mNumberBuffers; ++i) {
       buffers[i].mNumberChannels = out.IsInterleaved() ? out.GetNumberChannels() : 1;
@@ -459,18 +572,41 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBase* uni
   if (unit == nullptr) {
     return paramErr;
   }
+  // The render path, the parameters and scheduling take no lock; every other
+  // request is serialised with the others.
+  std::unique_lock<std::mutex> serialised(unit->stateMutex_, std::defer_lock);
   switch (selector) {
     case kComponentCloseSelect:
-      unit->PreDestructor();
-      delete unit;
+    case kComponentVersionSelect:
+    case kAudioUnitRenderSelect:
+    case kAudioUnitGetParameterSelect:
+    case kAudioUnitSetParameterSelect:
+    case kAudioUnitScheduleParametersSelect:
+      break;
+    default:
+      serialised.lock();
+  }
+  switch (selector) {
+    case kComponentCloseSelect:
+      // A host may close the unit from inside its render (its input callback
+      // or a render notification); the unit then goes when the render returns.
+      if (unit->RequestClose()) {
+        unit->PreDestructor();
+        delete unit;
+      }
       return noErr;
     case kComponentVersionSelect:
       return unit->Version();
     case kAudioUnitInitializeSelect:
       return unit->DoInitialize();
     case kAudioUnitUninitializeSelect:
-      unit->DoCleanup();
-      return noErr;
+      return unit->DoCleanup();
+    case kAudioUnitAddRenderNotifySelect:
+      if (!args.has(2)) return paramErr;
+      return unit->AddRenderNotify(reinterpret_cast<AURenderCallback>(args.slot(0)), args.ptr<void>(1));
+    case kAudioUnitRemoveRenderNotifySelect:
+      if (!args.has(2)) return paramErr;
+      return unit->RemoveRenderNotify(reinterpret_cast<AURenderCallback>(args.slot(0)), args.ptr<void>(1));
     case kAudioUnitGetPropertyInfoSelect: {
       if (!args.has(5)) return paramErr;
       UInt32 size = 0;
@@ -540,10 +676,22 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBase* uni
     case kAudioUnitResetSelect:
       if (!args.has(2)) return paramErr;
       return unit->Reset(args.u32(0), args.u32(1));
-    case kAudioUnitRenderSelect:
+    case kAudioUnitRenderSelect: {
       if (!args.has(5)) return paramErr;
+      if (!unit->BeginRender()) return kAudioUnitErr_CannotDoInCurrentContext;
+      // Ends the render on every way out, and carries out a Close made meanwhile.
+      struct RenderScope {
+        AUBase* unit;
+        ~RenderScope() {
+          if (unit->EndRender()) {
+            unit->PreDestructor();
+            delete unit;
+          }
+        }
+      } scope{unit};
       return unit->DoRender(args.ptr<AudioUnitRenderActionFlags>(0), args.ptr<const AudioTimeStamp>(1),
                             args.u32(2), args.u32(3), args.ptr<AudioBufferList>(4));
+    }
     default:
       return badComponentSelector;
   }

@@ -4,6 +4,8 @@
 // the render call. Subclasses add the processing.
 
 #include <array>
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "AUElement.h"
@@ -23,10 +25,13 @@ class AUBase : public ComponentBase {
   void SetComponentDescription(const AudioComponentDescription& description) { description_ = description; }
   const AudioComponentDescription& GetComponentDescription() const { return description_; }
 
-  // The lifecycle as the host drives it.
+  // The lifecycle as the host drives it. While the unit renders (a request
+  // from its input callback or a render notification), Initialize and
+  // Uninitialize answer kAudioUnitErr_CannotDoInCurrentContext.
   OSStatus DoInitialize();
-  void DoCleanup();
+  OSStatus DoCleanup();
   bool IsInitialized() const { return initialized_; }
+  bool IsRendering() const { return (life_.load(std::memory_order_acquire) & kRenderCount) != 0; }
 
   virtual OSStatus Initialize() { return noErr; }
   virtual void Cleanup() {}
@@ -46,7 +51,12 @@ class AUBase : public ComponentBase {
                                 AudioUnitParameterValue& outValue);
   virtual OSStatus SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                                 AudioUnitParameterValue value, UInt32 bufferOffset);
+  // Safe from any thread, also while the unit renders: no lock, and the
+  // render thread takes the events over at its next render.
   OSStatus ScheduleParameter(const AudioUnitParameterEvent* events, UInt32 count);
+
+  OSStatus AddRenderNotify(AURenderCallback proc, void* refCon);
+  OSStatus RemoveRenderNotify(AURenderCallback proc, void* refCon);
 
   virtual Float64 GetLatency() { return 0.0; }
   virtual Float64 GetTailTime() { return 0.0; }
@@ -68,7 +78,15 @@ class AUBase : public ComponentBase {
   UInt32 GetMaxFramesPerSlice() const { return maxFramesPerSlice_; }
 
   static constexpr UInt32 kDefaultMaxFramesPerSlice = 4096;
+  // About 22 s at 48 kHz in one slice, for offline renders; a larger
+  // MaximumFramesPerSlice is refused with kAudioUnitErr_InvalidPropertyValue.
+  static constexpr UInt32 kMaxFramesPerSlice = UInt32{1} << 20;
+  // The unit's own buffers, input and output together, for the frames per
+  // slice and channel counts set: more is refused at Initialize with
+  // kAudioUnitErr_TooManyFramesToProcess, before anything is allocated.
+  static constexpr UInt64 kMaxBufferBytes = UInt64{1} << 30;
   static constexpr UInt32 kMaxScheduledEvents = 256;
+  static constexpr UInt32 kMaxRenderNotifications = 16;
 
  protected:
   virtual OSStatus Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp,
@@ -76,10 +94,16 @@ class AUBase : public ComponentBase {
 
   const AURenderCallbackStruct& GetRenderCallback() const { return renderCallback_; }
 
-  // Scheduled events of the coming render, sorted by sample offset.
-  const AudioUnitParameterEvent* ScheduledEvents() const { return events_.data(); }
-  UInt32 ScheduledEventCount() const { return eventCount_; }
-  void ClearScheduledEvents() { eventCount_ = 0; }
+  // For the render thread: the events scheduled since the last render, in
+  // the order of their offsets, each offset read once. Valid until the next.
+  struct ScheduledEvents {
+    const AudioUnitParameterEvent* events;
+    const UInt32* offsets;
+    UInt32 count;
+  };
+  ScheduledEvents TakeScheduledEvents();
+  // Events scheduled so far are dropped (a reset); safe from any thread.
+  void DiscardScheduledEvents();
   static UInt32 EventOffset(const AudioUnitParameterEvent& event);
   static AudioUnitParameterValue EventValue(const AudioUnitParameterEvent& event);
 
@@ -98,7 +122,42 @@ class AUBase : public ComponentBase {
   bool initialized_ = false;
   UInt32 maxFramesPerSlice_ = kDefaultMaxFramesPerSlice;
   AURenderCallbackStruct renderCallback_{};
+  // Written only under stateMutex_, which serialises every request but the
+  // render, the parameters and scheduling: the render path never takes it.
   std::string presetName_ = "Untitled";
-  std::array<AudioUnitParameterEvent, kMaxScheduledEvents> events_{};
-  UInt32 eventCount_ = 0;
+  std::mutex stateMutex_;
+
+  // Renders in progress, and a Close that waits for them to return.
+  static constexpr UInt32 kRenderCount = 0x7FFFFFFFu;
+  static constexpr UInt32 kClosePending = 0x80000000u;
+  std::atomic<UInt32> life_{0};
+  bool BeginRender();
+  // True when a Close came during the render: the caller deletes the unit.
+  bool EndRender();
+  // True when the unit may be deleted now.
+  bool RequestClose();
+
+  void Notify(AudioUnitRenderActionFlags flags, const AudioTimeStamp& stamp, UInt32 bus, UInt32 frames,
+              AudioBufferList* ioData);
+  struct Notification {
+    std::atomic<AURenderCallback> proc{nullptr};
+    std::atomic<void*> refCon{nullptr};
+  };
+  std::array<Notification, kMaxRenderNotifications> notifications_;
+
+  // Scheduled events travel through a ring: a host thread reserves positions
+  // (a compare-exchange on eventsReserved_), fills the slots and marks each
+  // ready with its position + 1; the render thread takes ready slots in
+  // order and moves eventsConsumed_ on, which frees them.
+  struct EventSlot {
+    AudioUnitParameterEvent event{};
+    std::atomic<UInt32> ready{0};
+  };
+  std::array<EventSlot, kMaxScheduledEvents> eventRing_;
+  std::atomic<UInt32> eventsReserved_{0};
+  std::atomic<UInt32> eventsConsumed_{0};
+  std::atomic<UInt32> eventsDiscardedBefore_{0};
+  // The render thread's own copies.
+  std::array<AudioUnitParameterEvent, kMaxScheduledEvents> takenEvents_{};
+  std::array<UInt32, kMaxScheduledEvents> takenOffsets_{};
 };

@@ -1,5 +1,6 @@
 #include "AUEffectBase.h"
 
+#include <algorithm>
 #include <cstring>
 
 Float64 AUKernelBase::GetSampleRate() const { return mAudioUnit->GetSampleRate(); }
@@ -24,12 +25,22 @@ OSStatus AUEffectBase::Initialize() {
     return kAudioUnitErr_FormatNotSupported;
   }
   const UInt32 channels = out.GetNumberChannels();
-  kernels_.resize(std::min<size_t>(kernels_.size(), channels));
-  while (kernels_.size() < channels) {
+  if (channels > AUElement::kMaxChannels) {
+    return kAudioUnitErr_FormatNotSupported;
+  }
+  // Every new kernel is made before the list changes: running out of memory
+  // half-way leaves the kernels as they were.
+  const size_t kept = std::min<size_t>(kernels_.size(), channels);
+  std::vector<std::unique_ptr<AUKernelBase>> added;
+  added.reserve(channels - kept);
+  while (kept + added.size() < channels) {
     std::unique_ptr<AUKernelBase> kernel(NewKernel());
     if (!kernel) return kAudioUnitErr_FailedInitialization;
-    kernels_.push_back(std::move(kernel));
+    added.push_back(std::move(kernel));
   }
+  kernels_.reserve(channels);
+  kernels_.resize(kept);
+  for (auto& kernel : added) kernels_.push_back(std::move(kernel));
   for (UInt32 i = 0; i < channels; ++i) {
     kernels_[i]->SetChannelNum(i);
   }
@@ -139,8 +150,11 @@ OSStatus AUEffectBase::Render(AudioUnitRenderActionFlags& ioActionFlags, const A
   }
 
   bool silence = (inputFlags & kAudioUnitRenderAction_OutputIsSilence) != 0;
-  const AudioUnitParameterEvent* events = ScheduledEvents();
-  const UInt32 eventCount = ScheduledEventCount();
+  const ScheduledEvents scheduled = TakeScheduledEvents();
+  const AudioUnitParameterEvent* events = scheduled.events;
+  auto apply = [this](const AudioUnitParameterEvent& event) {
+    AUBase::SetParameter(event.parameter, event.scope, event.element, EventValue(event), 0);
+  };
   UInt32 next = 0;
   if (IsBypassEffect()) {
     const size_t bytes = static_cast<size_t>(outElement.BytesFor(frames));
@@ -150,26 +164,15 @@ OSStatus AUEffectBase::Render(AudioUnitRenderActionFlags& ioActionFlags, const A
   } else {
     UInt32 at = 0;
     do {
-      while (next < eventCount && EventOffset(events[next]) <= at) {
-        AUBase::SetParameter(events[next].parameter, events[next].scope, events[next].element,
-                             EventValue(events[next]), 0);
-        ++next;
-      }
-      UInt32 end = frames;
-      if (next < eventCount && EventOffset(events[next]) < frames) {
-        end = EventOffset(events[next]);
-      }
+      while (next < scheduled.count && scheduled.offsets[next] <= at) apply(events[next++]);
+      const UInt32 end = next < scheduled.count ? std::clamp(scheduled.offsets[next], at, frames) : frames;
       ProcessSlice(input, ioData, at, end - at, silence);
       at = end;
     } while (at < frames);
   }
   // Events past the end of this cycle, or of a bypassed one, still land
   // before the next.
-  for (; next < eventCount; ++next) {
-    AUBase::SetParameter(events[next].parameter, events[next].scope, events[next].element,
-                         EventValue(events[next]), 0);
-  }
-  ClearScheduledEvents();
+  while (next < scheduled.count) apply(events[next++]);
 
   if (silence) {
     ioActionFlags |= kAudioUnitRenderAction_OutputIsSilence;

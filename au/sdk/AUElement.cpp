@@ -20,7 +20,8 @@ bool AUElement::IsSupportedFormat(const AudioStreamBasicDescription& format) {
   constexpr UInt32 kRefused = kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsSignedInteger;
   if (format.mFormatID != kAudioFormatLinearPCM || (format.mFormatFlags & kNeeded) != kNeeded ||
       (format.mFormatFlags & kRefused) != 0 || format.mBitsPerChannel != 32 ||
-      format.mFramesPerPacket != 1 || format.mChannelsPerFrame == 0 || std::isnan(format.mSampleRate)) {
+      format.mFramesPerPacket != 1 || format.mChannelsPerFrame == 0 || format.mChannelsPerFrame > kMaxChannels ||
+      std::isnan(format.mSampleRate)) {
     return false;
   }
   const bool interleaved = (format.mFormatFlags & kAudioFormatFlagIsNonInterleaved) == 0;
@@ -36,17 +37,20 @@ void AUElement::UseIndexedParameters(UInt32 count) {
   parameterCount_ = count;
 }
 
-void AUElement::AllocateBuffer(UInt32 maxFrames) {
+AUElement::Buffers AUElement::MakeBuffers(UInt32 maxFrames) const {
   const UInt32 buffers = BufferCount();
-  bufferStride_ = UInt64{maxFrames} * (IsInterleaved() ? format_.mChannelsPerFrame : 1);
-  storage_.assign(bufferStride_ * buffers, 0.0f);
-  listStorage_.assign((audioBufferListSize(buffers) + sizeof(UInt64) - 1) / sizeof(UInt64), 0);
+  Buffers made;
+  made.stride = UInt64{maxFrames} * (IsInterleaved() ? format_.mChannelsPerFrame : 1);
+  made.samples.assign(made.stride * buffers, 0.0f);
+  made.list.assign((audioBufferListSize(buffers) + sizeof(UInt64) - 1) / sizeof(UInt64), 0);
+  return made;
 }
 
-void AUElement::DeallocateBuffer() {
-  storage_ = {};
-  listStorage_ = {};
-  bufferStride_ = 0;
+void AUElement::AdoptBuffers(Buffers&& buffers) noexcept {
+  // Move assignment hands the old blocks back; assigning {} would keep them.
+  storage_ = std::move(buffers.samples);
+  listStorage_ = std::move(buffers.list);
+  bufferStride_ = buffers.stride;
 }
 
 AudioBufferList& AUElement::PrepareBuffer(UInt32 frames) {

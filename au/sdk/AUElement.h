@@ -14,8 +14,20 @@ class AUElement {
   static AudioStreamBasicDescription DefaultFormat();
 
   // Packed native-endian 32-bit float PCM with consistent sizes, the one
-  // sample format the processing path speaks.
+  // sample format the processing path speaks, with at most kMaxChannels.
   static bool IsSupportedFormat(const AudioStreamBasicDescription& format);
+
+  // Far more channels than any surround or ambisonic bus, but a count a
+  // malformed format cannot turn into billions of kernels.
+  static constexpr UInt32 kMaxChannels = 1024;
+
+  // An element's buffers, built apart and then adopted, so a failed
+  // allocation leaves the element's own untouched.
+  struct Buffers {
+    std::vector<Float32> samples;
+    std::vector<UInt64> list;
+    UInt64 stride = 0;
+  };
 
   AUElement() : format_(DefaultFormat()) {}
 
@@ -37,9 +49,15 @@ class AUElement {
   bool IsInterleaved() const { return (format_.mFormatFlags & kAudioFormatFlagIsNonInterleaved) == 0; }
   UInt32 BufferCount() const { return IsInterleaved() ? 1 : format_.mChannelsPerFrame; }
   UInt64 BytesFor(UInt32 frames) const { return UInt64{frames} * format_.mBytesPerFrame; }
+  // What the element's buffers for this many frames take, all buffers together.
+  UInt64 AllBuffersBytesFor(UInt32 frames) const { return BytesFor(frames) * BufferCount(); }
 
-  void AllocateBuffer(UInt32 maxFrames);
-  void DeallocateBuffer();
+  // Throws std::bad_alloc and changes nothing when memory is short.
+  Buffers MakeBuffers(UInt32 maxFrames) const;
+  void AdoptBuffers(Buffers&& buffers) noexcept;
+  // Gives the memory back to the system, not only the contents.
+  void DeallocateBuffer() noexcept { AdoptBuffers(Buffers{}); }
+  UInt64 AllocatedBytes() const { return storage_.capacity() * sizeof(Float32); }
   // The element's own buffers, sized for this many frames (at most the
   // allocated maximum).
   AudioBufferList& PrepareBuffer(UInt32 frames);

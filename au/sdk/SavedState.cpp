@@ -68,12 +68,14 @@ OSStatus SavedState::decodeData(const unsigned char* data, size_t size, std::vec
 }
 
 void* SavedState::toPlist() const {
+  // Everything that can throw comes before the dictionary, which nothing
+  // would free.
+  const std::vector<unsigned char> data = encodeData(elements);
   plist_t dict = plist_new_dict();
   plist_dict_set_item(dict, "version", plist_new_uint(0));
   plist_dict_set_item(dict, "type", plist_new_uint(description.componentType));
   plist_dict_set_item(dict, "subtype", plist_new_uint(description.componentSubType));
   plist_dict_set_item(dict, "manufacturer", plist_new_uint(description.componentManufacturer));
-  const std::vector<unsigned char> data = encodeData(elements);
   plist_dict_set_item(dict, "data", plist_new_data(reinterpret_cast<const char*>(data.data()), data.size()));
   plist_dict_set_item(dict, "name", plist_new_string(presetName.c_str()));
   return dict;

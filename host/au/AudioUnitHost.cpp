@@ -35,7 +35,8 @@ AudioUnitLibrary::AudioUnitLibrary(const std::string& bundle, const std::string&
 
 AudioUnitLibrary::~AudioUnitLibrary() { dlclose(handle_); }
 
-OSStatus callEntry(ComponentEntryFunction entry, void* storage, SInt16 selector, const std::vector<intptr_t>& slots) {
+OSStatus callEntry(ComponentEntryFunction entry, void* storage, SInt16 selector, const std::vector<intptr_t>& slots,
+                   PluginChecks checks) {
   const size_t header = offsetof(ComponentParameters, params);
   std::vector<intptr_t> block((header + sizeof(intptr_t) * (slots.size() + 1)) / sizeof(intptr_t) + 1, 0);
   auto* params = reinterpret_cast<ComponentParameters*>(block.data());
@@ -45,12 +46,49 @@ OSStatus callEntry(ComponentEntryFunction entry, void* storage, SInt16 selector,
   if (!slots.empty()) {
     std::memcpy(reinterpret_cast<unsigned char*>(params) + header, slots.data(), slots.size() * sizeof(intptr_t));
   }
-  return entry(params, storage);
+  return checkedCall(checks, "the entry", [&] { return entry(params, storage); });
 }
 
 OSStatus AudioUnitInstance::open() {
   if (isOpen()) return noErr;
-  return callEntry(entry_, nullptr, kComponentOpenSelect, {toSlot(&record_)});
+  return callEntry(entry_, nullptr, kComponentOpenSelect, {toSlot(&record_)}, checks_);
+}
+
+OSStatus AudioUnitInstance::render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* stamp, UInt32 bus,
+                                   UInt32 frames, AudioBufferList* data) {
+  if (checks_ == PluginChecks::None || rendering_ || data == nullptr || data->mNumberBuffers == 0) {
+    return call(kAudioUnitRenderSelect, flags, stamp, bus, frames, data);
+  }
+  // Each buffer as bytes; buffers the unit is to fill with its own (null) or
+  // of different sizes go in as they are.
+  AudioBuffer* buffers = buffersOf(*data);
+  const UInt32 count = data->mNumberBuffers;
+  std::vector<unsigned char*> hostData(count);
+  bool guardable = true;
+  for (UInt32 b = 0; b < count; ++b) {
+    hostData[b] = static_cast<unsigned char*>(buffers[b].mData);
+    guardable = guardable && hostData[b] != nullptr && buffers[b].mDataByteSize == buffers[0].mDataByteSize &&
+                buffers[0].mDataByteSize > 0 && buffers[0].mDataByteSize <= (1u << 30);
+  }
+  unsigned char** none = nullptr;
+  if (!guardable || !guard_.prepare(none, 0, hostData.data(), static_cast<int32_t>(count),
+                                    static_cast<int32_t>(buffers[0].mDataByteSize))) {
+    return call(kAudioUnitRenderSelect, flags, stamp, bus, frames, data);
+  }
+  for (UInt32 b = 0; b < count; ++b) buffers[b].mData = guard_.outputs()[b];
+  OSStatus status = noErr;
+  rendering_ = true;
+  try {
+    status = call(kAudioUnitRenderSelect, flags, stamp, bus, frames, data);
+  } catch (...) {
+    rendering_ = false;
+    for (UInt32 b = 0; b < count; ++b) buffers[b].mData = hostData[b];
+    throw;
+  }
+  rendering_ = false;
+  for (UInt32 b = 0; b < count; ++b) buffers[b].mData = hostData[b];
+  guard_.finish("Render", false);
+  return status;
 }
 
 OSStatus AudioUnitInstance::close() {

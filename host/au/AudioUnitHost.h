@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CoreAudioTypes.h"
+#include "PluginChecks.h"
 
 namespace brimhost {
 
@@ -43,13 +44,20 @@ intptr_t toSlot(T value) {
   }
 }
 
-// One parameter block as the entry expects it.
-OSStatus callEntry(ComponentEntryFunction entry, void* storage, SInt16 selector, const std::vector<intptr_t>& slots);
+// One parameter block as the entry expects it, the call under `checks`
+// (PluginChecks.h: a changed floating-point mode throws PluginCheckError).
+OSStatus callEntry(ComponentEntryFunction entry, void* storage, SInt16 selector, const std::vector<intptr_t>& slots,
+                   PluginChecks checks = PluginChecks::Full);
 
 class AudioUnitInstance {
  public:
-  explicit AudioUnitInstance(ComponentEntryFunction entry) : entry_(entry) {}
-  ~AudioUnitInstance() { close(); }
+  explicit AudioUnitInstance(ComponentEntryFunction entry, PluginChecks checks = PluginChecks::Full)
+      : entry_(entry), checks_(checks) {}
+  // Nothing may be thrown from here, so the last close goes in unchecked.
+  ~AudioUnitInstance() {
+    checks_ = PluginChecks::None;
+    close();
+  }
   AudioUnitInstance(const AudioUnitInstance&) = delete;
   AudioUnitInstance& operator=(const AudioUnitInstance&) = delete;
 
@@ -60,7 +68,7 @@ class AudioUnitInstance {
 
   template <typename... Args>
   OSStatus call(SInt16 selector, Args... args) {
-    return callEntry(entry_, record_.storage, selector, {toSlot(args)...});
+    return callEntry(entry_, record_.storage, selector, {toSlot(args)...}, checks_);
   }
 
   OSStatus version() { return call(kComponentVersionSelect); }
@@ -100,10 +108,10 @@ class AudioUnitInstance {
   OSStatus scheduleParameters(const AudioUnitParameterEvent* events, UInt32 count) {
     return call(kAudioUnitScheduleParametersSelect, events, count);
   }
+  // Under the checks, the unit renders into guarded copies of the host's
+  // buffers and may write nothing past their ends.
   OSStatus render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* stamp, UInt32 bus, UInt32 frames,
-                  AudioBufferList* data) {
-    return call(kAudioUnitRenderSelect, flags, stamp, bus, frames, data);
-  }
+                  AudioBufferList* data);
 
   // Both buses at once, as hosts usually do.
   OSStatus setFormat(const AudioStreamBasicDescription& format);
@@ -115,7 +123,12 @@ class AudioUnitInstance {
 
  private:
   ComponentEntryFunction entry_;
+  PluginChecks checks_;
   ComponentInstanceRecord record_{nullptr};
+  GuardedBuffers<unsigned char> guard_;
+  // A render the unit is asked for from inside a render (its input callback)
+  // goes unchecked: the guard serves one call at a time.
+  bool rendering_ = false;
 };
 
 // Float PCM formats, packed, 32-bit.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "AudioUnitHost.h"
+#include "BrimvolerantIdentity.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
   if (channels == 0 || !(rate > 0.0)) return usage();
 
   try {
-    brimhost::AudioUnitLibrary library(bundle, "BrimvolerantEntry");
+    brimhost::AudioUnitLibrary library(bundle, brim::identity::kAuFactoryFunction);
     brimhost::AudioUnitInstance unit(library.entry());
     check(unit.open(), "open");
     std::printf("version 0x%08X\n", static_cast<unsigned>(unit.version()));

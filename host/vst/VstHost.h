@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AEffect.h"
+#include "PluginChecks.h"
 
 namespace brimhost {
 
@@ -21,7 +22,9 @@ class VstPlugin {
   // Loads the library, looks up "VSTPluginMain" (then "main"), calls it with a
   // callback that answers audioMasterVersion with 2400 and everything else
   // with 0, and checks the magic. Throws VstHostError with a one-line reason.
-  static std::unique_ptr<VstPlugin> load(const std::string& path);
+  // Every later call runs under `checks` (PluginChecks.h), which throw
+  // PluginCheckError when the plug-in misbehaves.
+  static std::unique_ptr<VstPlugin> load(const std::string& path, PluginChecks checks = PluginChecks::Full);
 
   VstPlugin(const VstPlugin&) = delete;
   VstPlugin& operator=(const VstPlugin&) = delete;
@@ -40,12 +43,18 @@ class VstPlugin {
   intptr_t setChunk(const void* data, int32_t size, bool preset = false);
   void processReplacing(float** inputs, float** outputs, int32_t frames);
   void processDoubleReplacing(double** inputs, double** outputs, int32_t frames);
+  // The deprecated accumulating entry; under the checks it must leave every
+  // buffer as it was.
+  void process(float** inputs, float** outputs, int32_t frames);
 
  private:
-  VstPlugin(void* library, AEffect* effect);
+  VstPlugin(void* library, AEffect* effect, PluginChecks checks);
 
   void* library_;
   AEffect* effect_;
+  PluginChecks checks_;
+  GuardedBuffers<float> guard32_;
+  GuardedBuffers<double> guard64_;
 };
 
 // The callback every VstPlugin hands to its plug-in.

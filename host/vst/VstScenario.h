@@ -13,7 +13,7 @@
 //   process32 N SIGNAL [LAYOUT] / process64 N SIGNAL [LAYOUT]
 //                          SIGNAL: noise:AMP, silence, tiny, specials, impulse
 //                          LAYOUT: separate (default), inplace, crossed
-//   deprecated N           the accumulating entry, which must leave outputs alone
+//   deprecated N           the accumulating entry, which must leave every buffer alone
 //   random COUNT [MAXFRAMES]  COUNT actions drawn from the seed
 //   misalign BYTES         first line only: call in with the stack off by BYTES
 
@@ -69,14 +69,11 @@ class Target {
 // Throws ScenarioError naming the line.
 Scenario parseScenario(std::istream& text);
 
-// The rounding, flush-to-zero and denormal modes (SSE and x87 control words)
-// belong to the host; a plug-in must hand them back as it found them.
-uint32_t floatingPointModes();
 Scenario loadScenario(const std::string& path);
 
-// Generates every input from the seed; throws ScenarioError when a plug-in
-// writes outside its buffers, the deprecated entry changes an output, or the
-// floating-point modes differ after an action.
+// Generates every input from the seed. What a plug-in must not do (write past
+// a buffer, change a buffer in the deprecated entry, change the floating-point
+// modes) the host's checks catch: a loaded plug-in runs under PluginChecks::Full.
 std::vector<uint8_t> runScenario(const Scenario& scenario, Target& target);
 
 }  // namespace brimscenario

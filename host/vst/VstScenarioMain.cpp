@@ -1,6 +1,6 @@
 // brim-vsthost-run PLUGIN SCENARIO OUTPUT: loads the plug-in library as a host
-// does, runs the scenario against one instance and writes every processed
-// sample, raw, to OUTPUT.
+// does, runs the scenario against one instance under every host-side check
+// (PluginChecks::Full) and writes every processed sample, raw, to OUTPUT.
 
 #include <cstdio>
 #include <cstring>
@@ -20,11 +20,16 @@
 
 namespace {
 
+using brimhost::checkedCall;
+using brimhost::checkedProcess;
+using brimhost::PluginChecks;
 using brimscenario::ScenarioError;
+
+constexpr PluginChecks kChecks = PluginChecks::Full;
 
 class LoadedPlugin final : public brimscenario::Target {
  public:
-  explicit LoadedPlugin(const std::string& path) : plugin_(brimhost::VstPlugin::load(path)) {}
+  explicit LoadedPlugin(const std::string& path) : plugin_(brimhost::VstPlugin::load(path, kChecks)) {}
   void setSampleRate(float rate) override { plugin_->setSampleRate(rate); }
   void setBlockSize(int32_t frames) override { plugin_->setBlockSize(frames); }
   void resume() override { plugin_->resume(); }
@@ -37,10 +42,7 @@ class LoadedPlugin final : public brimscenario::Target {
   void processDoubleReplacing(double** in, double** out, int32_t n) override {
     plugin_->processDoubleReplacing(in, out, n);
   }
-  void process(float** in, float** out, int32_t n) override {
-    AEffect* effect = plugin_->effect();
-    if (effect->process) effect->process(effect, in, out, n);
-  }
+  void process(float** in, float** out, int32_t n) override { plugin_->process(in, out, n); }
 
  private:
   std::unique_ptr<brimhost::VstPlugin> plugin_;
@@ -69,11 +71,13 @@ class MisalignedPlugin final : public brimscenario::Target {
     const void* entry = reinterpret_cast<const void*>(GetProcAddress(library_, "VSTPluginMain"));
     if (!entry) throw ScenarioError("no VSTPluginMain");
     const uint32_t args[1] = {word(reinterpret_cast<const void*>(&brimhost::hostCallback))};
-    effect_ = reinterpret_cast<AEffect*>(brimMisalignedCallInt(entry, args, 1, skew_));
+    effect_ = checkedCall(kChecks, "the entry",
+                          [&] { return reinterpret_cast<AEffect*>(brimMisalignedCallInt(entry, args, 1, skew_)); });
     if (!effect_ || effect_->magic != kEffectMagic) throw ScenarioError("no instance");
   }
+  // main checks the modes around loading and closing; nothing is thrown here.
   ~MisalignedPlugin() override {
-    dispatch(effClose, 0, 0, nullptr, 0.0f);
+    dispatchUnchecked(effClose, 0, 0, nullptr, 0.0f);
     FreeLibrary(library_);
   }
   void setSampleRate(float rate) override { dispatch(effSetSampleRate, 0, 0, nullptr, rate); }
@@ -82,11 +86,15 @@ class MisalignedPlugin final : public brimscenario::Target {
   void suspend() override { dispatch(effMainsChanged, 0, 0, nullptr, 0.0f); }
   void setParameter(float value) override {
     const uint32_t args[3] = {word(effect_), 0, word(value)};
-    brimMisalignedCallInt(reinterpret_cast<const void*>(effect_->setParameter), args, 3, skew_);
+    checkedCall(kChecks, "setParameter", [&] {
+      brimMisalignedCallInt(reinterpret_cast<const void*>(effect_->setParameter), args, 3, skew_);
+    });
   }
   float getParameter() override {
     const uint32_t args[2] = {word(effect_), 0};
-    return brimMisalignedCallFloat(reinterpret_cast<const void*>(effect_->getParameter), args, 2, skew_);
+    return checkedCall(kChecks, "getParameter", [&] {
+      return brimMisalignedCallFloat(reinterpret_cast<const void*>(effect_->getParameter), args, 2, skew_);
+    });
   }
   void setChunk(const uint8_t* data, int32_t size) override {
     dispatch(effSetChunk, 0, size, const_cast<uint8_t*>(data), 0.0f);
@@ -99,20 +107,30 @@ class MisalignedPlugin final : public brimscenario::Target {
     return std::vector<uint8_t>(bytes, bytes + size);
   }
   void processReplacing(float** in, float** out, int32_t n) override {
-    callProcess(reinterpret_cast<const void*>(effect_->processReplacing), in, out, n);
+    checkedProcess(kChecks, guard32_, "processReplacing", in, 2, out, 2, n, false, [&](float** i, float** o, int32_t k) {
+      callProcess(reinterpret_cast<const void*>(effect_->processReplacing), i, o, k);
+    });
   }
   void processDoubleReplacing(double** in, double** out, int32_t n) override {
-    callProcess(reinterpret_cast<const void*>(effect_->processDoubleReplacing), in, out, n);
+    checkedProcess(kChecks, guard64_, "processDoubleReplacing", in, 2, out, 2, n, false,
+                   [&](double** i, double** o, int32_t k) {
+                     callProcess(reinterpret_cast<const void*>(effect_->processDoubleReplacing), i, o, k);
+                   });
   }
   void process(float** in, float** out, int32_t n) override {
-    callProcess(reinterpret_cast<const void*>(effect_->process), in, out, n);
+    checkedProcess(kChecks, guard32_, "process", in, 2, out, 2, n, true, [&](float** i, float** o, int32_t k) {
+      callProcess(reinterpret_cast<const void*>(effect_->process), i, o, k);
+    });
   }
 
  private:
-  uint32_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+  uint32_t dispatchUnchecked(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     const uint32_t args[6] = {word(effect_), static_cast<uint32_t>(opcode), static_cast<uint32_t>(index),
                               static_cast<uint32_t>(value), word(ptr), word(opt)};
     return brimMisalignedCallInt(reinterpret_cast<const void*>(effect_->dispatcher), args, 6, skew_);
+  }
+  uint32_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    return checkedCall(kChecks, "the dispatcher", [&] { return dispatchUnchecked(opcode, index, value, ptr, opt); });
   }
   void callProcess(const void* function, void* in, void* out, int32_t n) {
     const uint32_t args[4] = {word(effect_), word(in), word(out), static_cast<uint32_t>(n)};
@@ -122,6 +140,8 @@ class MisalignedPlugin final : public brimscenario::Target {
   uint32_t skew_;
   HMODULE library_ = nullptr;
   AEffect* effect_ = nullptr;
+  brimhost::GuardedBuffers<float> guard32_;
+  brimhost::GuardedBuffers<double> guard64_;
 };
 
 #endif
@@ -145,12 +165,12 @@ int main(int argc, char** argv) {
   try {
     const brimscenario::Scenario scenario = brimscenario::loadScenario(argv[2]);
     std::vector<uint8_t> output;
-    const uint32_t modes = brimscenario::floatingPointModes();
+    const uint32_t modes = brimhost::floatingPointModes();
     {
       std::unique_ptr<brimscenario::Target> target = openTarget(argv[1], scenario.misalign);
       output = brimscenario::runScenario(scenario, *target);
     }
-    if (brimscenario::floatingPointModes() != modes) {
+    if (brimhost::floatingPointModes() != modes) {
       throw ScenarioError("loading or closing the plug-in changed the floating-point modes");
     }
     std::ofstream file(argv[3], std::ios::binary | std::ios::trunc);

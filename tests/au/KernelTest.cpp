@@ -13,6 +13,7 @@
 #include "AuTestSupport.h"
 #include "BlockProcessing.h"
 #include "Brimvolerant.h"
+#include "RateTable.h"
 #include "ReferenceEngine.h"
 
 namespace {
@@ -28,7 +29,20 @@ const Kernel& kernelOf(Host& host, size_t channel) {
   return *static_cast<const Kernel*>(effectOf(host).Kernel(channel));
 }
 
-uint32_t seedOf(Host& host, size_t channel) { return kernelOf(host, channel).engine().state().ditherState[0]; }
+// A reset is applied by the kernel's next Process; until then its seed waits.
+uint32_t seedOf(const Kernel& kernel) {
+  return kernel.pendingSeed() != 0 ? kernel.pendingSeed() : kernel.engine().state().ditherState[0];
+}
+uint32_t seedOf(Host& host, size_t channel) { return seedOf(kernelOf(host, channel)); }
+
+// The engine of a kernel once its pending reset, if any, is applied.
+const brimvolerant::MonoEngine& appliedEngine(Host& host, size_t channel) {
+  auto& kernel = *static_cast<Kernel*>(effectOf(host).Kernel(channel));
+  float sample = 0.0f;
+  bool silence = false;
+  kernel.Process(&sample, &sample, 0, 1, silence);
+  return kernel.engine();
+}
 
 TEST(Kernels, OnePerOutputChannel) {
   struct Case {
@@ -82,14 +96,14 @@ TEST(Kernels, ResetsAndSeedsInOrder) {
   ASSERT_EQ(host.unit.set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, off), noErr);
   EXPECT_EQ(seedOf(host, 0), seeds[2]);
   EXPECT_EQ(seedOf(host, 1), seeds[3]);
-  EXPECT_EQ(kernelOf(host, 0).engine().state().currentOut[0], 0.0f);
+  EXPECT_EQ(appliedEngine(host, 0).state().currentOut[0], 0.0f);
 
   host.render(64, 64);
   EXPECT_NE(kernelOf(host, 0).engine().state().currentOut[0], 0.0f);
   ASSERT_EQ(host.unit.reset(), noErr);
   EXPECT_EQ(seedOf(host, 0), seeds[4]);
   EXPECT_EQ(seedOf(host, 1), seeds[5]);
-  const auto& state = kernelOf(host, 0).engine().state();
+  const auto& state = appliedEngine(host, 0).state();
   EXPECT_EQ(state.currentOut[0], 0.0f);
   EXPECT_EQ(state.phase, 0.0f);
   EXPECT_EQ(state.primedStages, 0);
@@ -116,17 +130,9 @@ class KernelTest : public ::testing::Test {
 };
 
 TEST_F(KernelTest, RateStepAndTickSpacingForBase48000) {
-  struct Case {
-    double rate;
-    float rateStep;
-    int framesPerTick;
-  };
-  const Case cases[] = {{22050, 2.1768708f, 1}, {32000, 1.5f, 1},        {44100, 1.0884354f, 1},
-                        {48000, 1.0f, 1},       {88200, 0.54421771f, 2}, {96000, 0.5f, 2},
-                        {176400, 0.27210885f, 4}, {192000, 0.25f, 4}};
-  for (const Case& c : cases) {
+  for (const brimtest::RateCase& c : brimtest::kRateTable48000) {
     Host h(inProcessEntry());
-    h.configure(c.rate, 1, false);
+    h.configure(c.hostRate, 1, false);
     ASSERT_EQ(h.unit.initialize(), noErr);
     auto& k = *static_cast<Kernel*>(effectOf(h).Kernel(0));
     float x = 0.25f, y = 0.0f;
@@ -137,8 +143,8 @@ TEST_F(KernelTest, RateStepAndTickSpacingForBase48000) {
       k.Process(&x, &y, 1, 1, silence);
       if (k.engine().state().phase == 0.0f) ++ticks;
     }
-    EXPECT_EQ(k.engine().block().rateStep, c.rateStep) << c.rate;
-    EXPECT_EQ(ticks, kFrames / c.framesPerTick) << c.rate;
+    EXPECT_EQ(k.engine().block().rateStep, c.rateStep) << c.hostRate;
+    EXPECT_EQ(ticks, kFrames / c.framesPerTick) << c.hostRate;
   }
 }
 
@@ -151,7 +157,7 @@ TEST_F(KernelTest, MatchesReferenceOnLongRandomRuns) {
     ASSERT_EQ(h.unit.initialize(), noErr);
     auto& k = *static_cast<Kernel*>(effectOf(h).Kernel(0));
     reference::Engine<1> ref(48000.0);
-    ref.ch[0].dither = k.engine().state().ditherState[0];
+    ref.ch[0].dither = seedOf(k);
     std::vector<Float32> in = autest::testSignal(20000, static_cast<uint32_t>(rate));
     for (size_t i = 0; i < in.size(); i += 97) in[i] = 0.0f;
     for (size_t i = 5; i < in.size(); i += 1013) in[i] = 1e-30f;

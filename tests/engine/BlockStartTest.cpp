@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "DistanceEngine.h"
+#include "RateTable.h"
 
 using namespace brimvolerant;
 
@@ -26,36 +27,25 @@ int framesPerTick(double baseRate, double hostRate) {
   return -1;
 }
 
-struct RateCase {
-  double hostRate;
-  float rateStep;
-  int frames;
-};
-
-void checkRates(double baseRate, const RateCase (&cases)[8]) {
+template <size_t N>
+void checkRates(double baseRate, const brimtest::RateCase (&cases)[N]) {
   for (const auto& c : cases) {
     const BlockParameters block = computeBlockParameters(baseRate, c.hostRate, 0.0f);
     EXPECT_FLOAT_EQ(block.rateStep, c.rateStep) << c.hostRate;
-    EXPECT_EQ(framesPerTick(baseRate, c.hostRate), c.frames) << c.hostRate;
+    EXPECT_EQ(framesPerTick(baseRate, c.hostRate), c.framesPerTick) << c.hostRate;
   }
 }
 
 }  // namespace
 
 TEST(BlockStart, RateStepAndTickSpacingAt44100) {
-  const RateCase cases[] = {{22050, 2.0f, 1},        {32000, 1.3781250f, 1}, {44100, 1.0f, 1},
-                            {48000, 0.91874999f, 2}, {88200, 0.5f, 2},       {96000, 0.45937499f, 3},
-                            {176400, 0.25f, 4},      {192000, 0.22968750f, 5}};
-  checkRates(kVstBaseRate, cases);
+  checkRates(kVstBaseRate, brimtest::kRateTable44100);
   EXPECT_EQ(computeBlockParameters(kVstBaseRate, 44100, 0).rateStep, 1.0f);
   EXPECT_EQ(computeBlockParameters(kVstBaseRate, 88200, 0).rateStep, 0.5f);
 }
 
 TEST(BlockStart, RateStepAndTickSpacingAt48000) {
-  const RateCase cases[] = {{22050, 2.1768708f, 1}, {32000, 1.5f, 1},        {44100, 1.0884354f, 1},
-                            {48000, 1.0f, 1},       {88200, 0.54421771f, 2}, {96000, 0.5f, 2},
-                            {176400, 0.27210885f, 4}, {192000, 0.25f, 4}};
-  checkRates(kAudioUnitBaseRate, cases);
+  checkRates(kAudioUnitBaseRate, brimtest::kRateTable48000);
   EXPECT_EQ(computeBlockParameters(kAudioUnitBaseRate, 48000, 0).rateStep, 1.0f);
   EXPECT_EQ(computeBlockParameters(kAudioUnitBaseRate, 96000, 0).rateStep, 0.5f);
 }

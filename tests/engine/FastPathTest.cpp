@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "BlockProcessing.h"
+#include "EngineStateMatch.h"
+#include "RateTable.h"
 #include "CascadePath.h"
 #include "ReferenceEngine.h"
 #include "StageCascadeAvx2.h"
@@ -27,6 +29,9 @@ using namespace brimvolerant;
 
 namespace {
 
+using brimtest::bitsOf;
+using brimtest::expectSameState;
+using brimtest::kHostRates;
 std::vector<CascadePath> pathsOfThisBuild() {
 #if BRIM_LANES_SSE2
   return {CascadePath::Sse2, CascadePath::Avx2};
@@ -66,35 +71,6 @@ class EveryPath : public OnPath<CascadePath> {
   CascadePath path() const override { return GetParam(); }
 };
 
-template <typename T>
-auto bitsOf(T value) {
-  if constexpr (sizeof(T) == 4) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    return bits;
-  } else {
-    uint64_t bits;
-    std::memcpy(&bits, &value, 8);
-    return bits;
-  }
-}
-
-template <int C>
-void expectSameState(const DistanceEngine<C>& fast, const reference::Engine<C>& ref,
-                     const std::string& where) {
-  const EngineState<C> s = fast.state();
-  ASSERT_EQ(s.primedStages, ref.primed) << where;
-  ASSERT_EQ(bitsOf(s.phase), bitsOf(ref.phase)) << where;
-  for (int c = 0; c < C; ++c) {
-    ASSERT_EQ(bitsOf(s.preAverage[c]), bitsOf(ref.ch[c].preAverage)) << where << " channel " << c;
-    ASSERT_EQ(bitsOf(s.previousOut[c]), bitsOf(ref.ch[c].previousOut)) << where;
-    ASSERT_EQ(bitsOf(s.currentOut[c]), bitsOf(ref.ch[c].currentOut)) << where;
-    ASSERT_EQ(s.ditherState[c], ref.ch[c].dither) << where;
-    for (int k = 0; k < kStageCapacity; ++k) {
-      ASSERT_EQ(bitsOf(s.stages[c][k]), bitsOf(ref.ch[c].stages[k])) << where << " stage " << k;
-    }
-  }
-}
 
 // The distance whose square lands in stage count n, with a random fraction.
 float distanceForStages(int n, std::mt19937& rng) {
@@ -141,9 +117,6 @@ double sample(Kind kind, std::mt19937& rng) {
       return sample(Kind::Audio, rng);
   }
 }
-
-constexpr float kHostRates[] = {22050.0f, 32000.0f, 44100.0f,  48000.0f,
-                                88200.0f, 96000.0f, 176400.0f, 192000.0f};
 
 struct RunCase {
   uint32_t seed;

@@ -1,7 +1,6 @@
 // The processing calls allocate nothing: every operator new and every
-// malloc-family call made while a block runs is counted. The engine's own
-// malloc calls are routed through the wrappers below by the linker (--wrap),
-// C++ allocations through the replaced operator new.
+// malloc-family call made while a block runs is counted (the hooks of
+// tests/support/CountByWrapping.cpp).
 
 #include <gtest/gtest.h>
 
@@ -10,65 +9,9 @@
 #include <new>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "BlockProcessing.h"
 #include "StageCascadeAvx2.h"
-
-extern "C" {
-void* __real_malloc(size_t size);
-void* __real_calloc(size_t count, size_t size);
-void* __real_realloc(void* pointer, size_t size);
-void __real_free(void* pointer);
-}
-
-namespace {
-
-std::atomic<bool> gCounting{false};
-std::atomic<int> gAllocations{0};
-
-void noteAllocation() {
-  if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1);
-}
-
-void* allocate(size_t size) {
-  noteAllocation();
-  if (void* p = __real_malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-extern "C" {
-void* __wrap_malloc(size_t size) {
-  noteAllocation();
-  return __real_malloc(size);
-}
-void* __wrap_calloc(size_t count, size_t size) {
-  noteAllocation();
-  return __real_calloc(count, size);
-}
-void* __wrap_realloc(void* pointer, size_t size) {
-  noteAllocation();
-  return __real_realloc(pointer, size);
-}
-void __wrap_free(void* pointer) { __real_free(pointer); }
-}
-
-void* operator new(size_t size) { return allocate(size); }
-void* operator new[](size_t size) { return allocate(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  noteAllocation();
-  return __real_malloc(size == 0 ? 1 : size);
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-  noteAllocation();
-  return __real_malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept { __real_free(p); }
-void operator delete[](void* p) noexcept { __real_free(p); }
-void operator delete(void* p, size_t) noexcept { __real_free(p); }
-void operator delete[](void* p, size_t) noexcept { __real_free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { __real_free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { __real_free(p); }
 
 namespace {
 
@@ -77,15 +20,16 @@ using namespace brimvolerant;
 // Counts the allocations made by one call.
 template <typename Call>
 int allocationsDuring(Call call) {
-  gAllocations = 0;
-  gCounting = true;
-  call();
-  gCounting = false;
-  return gAllocations.load();
+  return brimtest::countDuring(call).allocations;
 }
 
 TEST(NoAllocation, CountingSeesAnAllocation) {
-  EXPECT_GE(allocationsDuring([] { delete new int(3); }), 1);
+  // Through a volatile pointer, or the compiler may drop the pair.
+  EXPECT_GE(allocationsDuring([] {
+              int* volatile p = new int(3);
+              delete p;
+            }),
+            1);
   EXPECT_GE(allocationsDuring([] {
               void* volatile p = std::malloc(16);
               std::free(p);

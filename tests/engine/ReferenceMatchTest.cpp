@@ -6,9 +6,12 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "BlockProcessing.h"
+#include "EngineStateMatch.h"
+#include "RateTable.h"
 #include "ReferenceEngine.h"
 #include "SignalFixtures.h"
 
@@ -17,7 +20,8 @@ using fixtures::firstDifference;
 
 namespace {
 
-const double kHostRates[] = {22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 11025, 0};
+using brimtest::expectSameState;
+constexpr auto kHostRates = brimtest::kHostRatesAndOddOnes;
 
 float randomDistance(std::mt19937& gen) {
   const float specials[] = {0.0f, 1.0f, 0.5f, 0.1374f, 0.9905f, 1.2f, -0.3f, 40.0f,
@@ -33,17 +37,23 @@ int32_t randomBlock(std::mt19937& gen) {
   return static_cast<int32_t>(gen() % 700);
 }
 
-template <int C>
-void expectSameState(const EngineState<C>& shipped, const reference::Engine<C>& ref) {
-  EXPECT_EQ(shipped.primedStages, ref.primed);
-  EXPECT_EQ(shipped.phase, ref.phase);
-  for (int c = 0; c < C; ++c) {
-    EXPECT_EQ(std::memcmp(shipped.stages[c], ref.ch[c].stages, sizeof(ref.ch[c].stages)), 0) << c;
-    EXPECT_EQ(std::memcmp(&shipped.preAverage[c], &ref.ch[c].preAverage, 4), 0) << c;
-    EXPECT_EQ(shipped.previousOut[c], ref.ch[c].previousOut) << c;
-    EXPECT_EQ(shipped.currentOut[c], ref.ch[c].currentOut) << c;
-    EXPECT_EQ(shipped.ditherState[c], ref.ch[c].dither) << c;
+// One block through the shipped stereo path and the transcription, at the
+// width of Sample; every output sample must match.
+template <typename Sample>
+void matchStereoBlock(StereoEngine& engine, reference::Engine<2>& ref, float rate, float distance,
+                      const std::vector<double>& left, const std::vector<double>& right, size_t at, int32_t n) {
+  std::vector<Sample> inL(left.begin() + at, left.begin() + at + n);
+  std::vector<Sample> inR(right.begin() + at, right.begin() + at + n);
+  std::vector<Sample> gotL(n), gotR(n), wantL(n), wantR(n);
+  if constexpr (std::is_same_v<Sample, float>) {
+    processStereo32(engine, rate, distance, inL.data(), inR.data(), gotL.data(), gotR.data(), n);
+    reference::stereo32(ref, rate, distance, inL.data(), inR.data(), wantL.data(), wantR.data(), n);
+  } else {
+    processStereo64(engine, rate, distance, inL.data(), inR.data(), gotL.data(), gotR.data(), n);
+    reference::stereo64(ref, rate, distance, inL.data(), inR.data(), wantL.data(), wantR.data(), n);
   }
+  ASSERT_EQ(firstDifference(gotL, wantL), SIZE_MAX) << sizeof(Sample) * 8 << "-bit, left";
+  ASSERT_EQ(firstDifference(gotR, wantR), SIZE_MAX) << sizeof(Sample) * 8 << "-bit, right";
 }
 
 }  // namespace
@@ -67,21 +77,11 @@ TEST(ReferenceMatch, StereoBothWidthsOnLongRandomRuns) {
       const float rate = static_cast<float>(kHostRates[gen() % std::size(kHostRates)]);
       const float distance = randomDistance(gen);
       if (gen() % 2 == 0) {
-        std::vector<float> inL(left.begin() + at, left.begin() + at + n);
-        std::vector<float> inR(right.begin() + at, right.begin() + at + n);
-        std::vector<float> gotL(n), gotR(n), wantL(n), wantR(n);
-        processStereo32(engine, rate, distance, inL.data(), inR.data(), gotL.data(), gotR.data(), n);
-        reference::stereo32(ref, rate, distance, inL.data(), inR.data(), wantL.data(), wantR.data(), n);
-        ASSERT_EQ(firstDifference(gotL, wantL), SIZE_MAX) << "run " << run << " at " << at;
-        ASSERT_EQ(firstDifference(gotR, wantR), SIZE_MAX) << "run " << run << " at " << at;
+        ASSERT_NO_FATAL_FAILURE(matchStereoBlock<float>(engine, ref, rate, distance, left, right, at, n))
+            << "run " << run << " at " << at;
       } else {
-        std::vector<double> inL(left.begin() + at, left.begin() + at + n);
-        std::vector<double> inR(right.begin() + at, right.begin() + at + n);
-        std::vector<double> gotL(n), gotR(n), wantL(n), wantR(n);
-        processStereo64(engine, rate, distance, inL.data(), inR.data(), gotL.data(), gotR.data(), n);
-        reference::stereo64(ref, rate, distance, inL.data(), inR.data(), wantL.data(), wantR.data(), n);
-        ASSERT_EQ(firstDifference(gotL, wantL), SIZE_MAX) << "run " << run << " at " << at;
-        ASSERT_EQ(firstDifference(gotR, wantR), SIZE_MAX) << "run " << run << " at " << at;
+        ASSERT_NO_FATAL_FAILURE(matchStereoBlock<double>(engine, ref, rate, distance, left, right, at, n))
+            << "run " << run << " at " << at;
       }
       at += static_cast<size_t>(n);
     }

@@ -1,7 +1,7 @@
 // The processing path of the shipped libraries allocates nothing and takes no
 // lock. The libraries are loaded as hosts load them; this program defines the
-// allocator and the mutex entry points itself, so every call the plug-ins make
-// to them lands here and is counted while a block runs.
+// allocator and the mutex entry points itself (tests/support/CountByInterposing.cpp),
+// so every call the plug-ins make to them is counted while a block runs.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -13,96 +13,32 @@
 #include <cstring>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "AudioUnitHost.h"
+#include "Lv2Module.h"
 #include "VstHost.h"
 
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* pointer, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void __libc_free(void* pointer);
-}
-
 namespace {
 
-std::atomic<bool> gCounting{false};
-std::atomic<int> gAllocations{0};
-std::atomic<int> gLocks{0};
-
-void note(std::atomic<int>& counter) {
-  if (gCounting.load(std::memory_order_relaxed)) counter.fetch_add(1, std::memory_order_relaxed);
-}
-
-using LockFunction = int (*)(pthread_mutex_t*);
-LockFunction realLock = nullptr;
-LockFunction realTryLock = nullptr;
-
-// Resolved before any counting starts: dlsym may allocate.
-[[maybe_unused]] const bool gResolved = [] {
-  realLock = reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-  realTryLock = reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, "pthread_mutex_trylock"));
-  return true;
-}();
-
-}  // namespace
-
-extern "C" {
-void* malloc(size_t size) {
-  note(gAllocations);
-  return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-  note(gAllocations);
-  return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, size_t size) {
-  note(gAllocations);
-  return __libc_realloc(pointer, size);
-}
-void* aligned_alloc(size_t alignment, size_t size) {
-  note(gAllocations);
-  return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, size_t alignment, size_t size) {
-  note(gAllocations);
-  *out = __libc_memalign(alignment, size);
-  return *out ? 0 : ENOMEM;
-}
-void free(void* pointer) { __libc_free(pointer); }
-int pthread_mutex_lock(pthread_mutex_t* mutex) {
-  note(gLocks);
-  return realLock(mutex);
-}
-int pthread_mutex_trylock(pthread_mutex_t* mutex) {
-  note(gLocks);
-  return realTryLock(mutex);
-}
-}
-
-namespace {
-
-struct Counts {
-  int allocations;
-  int locks;
-};
+using brimtest::Counts;
 
 template <typename Call>
 Counts during(Call call) {
-  gAllocations = 0;
-  gLocks = 0;
-  gCounting = true;
-  call();
-  gCounting = false;
-  return {gAllocations.load(), gLocks.load()};
+  return brimtest::countDuring(call);
 }
 
 TEST(RealTime, CountingSeesThePluginsOwnCalls) {
-  // Proof that the interposition reaches inside the libraries: a chunk request
+  // Proof that the interposition reaches inside the libraries: a new instance
   // allocates in the VST plug-in, and opening an Audio Unit takes its open lock.
   auto plugin = brimhost::VstPlugin::load(BRIM_VST_PLUGIN);
-  void* chunk = nullptr;
-  EXPECT_GT(during([&] { plugin->dispatch(effGetChunk, 0, 0, &chunk); }).allocations, 0);
+  void* loaded = dlopen(BRIM_VST_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(loaded, nullptr);
+  const auto pluginMain = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(dlsym(loaded, "VSTPluginMain"));
+  AEffect* second = nullptr;
+  EXPECT_GT(during([&] { second = pluginMain(&brimhost::hostCallback); }).allocations, 0);
+  ASSERT_NE(second, nullptr);
+  second->dispatcher(second, effClose, 0, 0, nullptr, 0.0f);
+  dlclose(loaded);
 
   brimhost::AudioUnitLibrary library(BRIM_AU_BUNDLE, "BrimvolerantEntry");
   brimhost::AudioUnitInstance unit(library.entry());
@@ -131,6 +67,38 @@ TEST(RealTime, VstProcessingAllocatesNothingAndTakesNoLock) {
       }
     }
   }
+}
+
+TEST(RealTime, Lv2RunAllocatesNothingAndTakesNoLock) {
+  std::vector<float> left(4096, 0.25f), right(4096, -0.0f);
+  for (double rate : {44100.0, 96000.0}) {
+    lv2test::Instance plugin(rate);
+    float distance = 0.0f;
+    plugin.connectAll(left.data(), right.data(), left.data(), right.data(), &distance);
+    for (float value : {0.0f, 0.5f, 1.0f}) {
+      distance = value;
+      for (uint32_t frames : {1u, 64u, 512u, 4096u}) {
+        const Counts c = during([&] { plugin.run(frames); });
+        EXPECT_EQ(c.allocations, 0) << rate << " " << value << " " << frames;
+        EXPECT_EQ(c.locks, 0) << rate << " " << value << " " << frames;
+      }
+    }
+  }
+}
+
+// A save allocates nothing either: every chunk request hands out the same
+// block, which holds the latest value until the instance closes.
+TEST(RealTime, VstChunkIsOneFixedBlock) {
+  auto plugin = brimhost::VstPlugin::load(BRIM_VST_PLUGIN);
+  void* first = nullptr;
+  void* second = nullptr;
+  plugin->setParameter(0, 0.5f);
+  EXPECT_EQ(during([&] { plugin->dispatch(effGetChunk, 0, 0, &first); }).allocations, 0);
+  plugin->setParameter(0, 0.25f);
+  EXPECT_EQ(during([&] { plugin->dispatch(effGetChunk, 1, 0, &second); }).allocations, 0);
+  EXPECT_EQ(first, second);
+  const float quarter = 0.25f;
+  EXPECT_EQ(std::memcmp(first, &quarter, 4), 0);
 }
 
 OSStatus feedInput(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,

@@ -9,9 +9,16 @@
 
 #include "RenderFiles.h"
 #include "ToolRun.h"
+#ifdef BRIM_WINE
+#include "WinePrefix.h"
+#endif
 
 namespace rendertest {
 namespace {
+
+using brimtest::run;
+using brimtest::RunResult;
+using brimtest::ScratchDir;
 
 const std::string kTool = BRIM_RENDER_TOOL;
 const std::string kPlugin = BRIM_VST_PLUGIN;
@@ -259,6 +266,8 @@ struct WineCase {
 void PrintTo(const WineCase& c, std::ostream* os) { *os << c.name; }
 
 std::string windowsPath(const std::string& path) { return "Z:" + path; }
+
+const bool kWinePrefixUsed = (brimtest::useTestWinePrefix(), true);
 
 class WineRenderMatchesEngine : public testing::TestWithParam<WineCase> {};
 

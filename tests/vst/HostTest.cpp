@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "ReferenceTarget.h"
-#include "Spawn.h"
+#include "ToolRun.h"
 #include "VstHost.h"
 #include "VstScenario.h"
 
@@ -98,10 +99,10 @@ TEST(VstHost, NativeRunnerMatchesTheReference) {
   std::filesystem::create_directories(out);
   for (const char* name : {"session.txt", "long-random.txt"}) {
     const std::string raw = (out / (std::string(name) + ".raw")).string();
-    const vsttest::RunResult run =
-        vsttest::runProgram({BRIM_RUNNER, BRIM_PLUGIN_SO, scenarioPath(name), raw}, raw + ".log");
-    ASSERT_EQ(run.exitCode, 0) << run.log;
-    const std::vector<uint8_t> got = vsttest::readBytes(raw);
+    const brimtest::RunResult run =
+        brimtest::run({BRIM_RUNNER, BRIM_PLUGIN_SO, scenarioPath(name), raw});
+    ASSERT_EQ(run.exitCode, 0) << run.log();
+    const std::vector<uint8_t> got = brimtest::readBytes(raw);
     const std::vector<uint8_t> expected = vsttest::referenceRun(brimscenario::loadScenario(scenarioPath(name)), seeds);
     ASSERT_GT(expected.size(), 1000u);
     EXPECT_EQ(vsttest::firstDifference(got, expected), -1) << name << ": " << got.size() << " vs " << expected.size();
@@ -121,9 +122,9 @@ TEST(VstHost, RunnerRejectsBadScenariosWithTheLine) {
                        Case{"misalign 4\n", "misalign needs the 32-bit Windows host"}}) {
     const std::string file = (out / "s.txt").string();
     std::ofstream(file) << c.text;
-    const vsttest::RunResult run =
-        vsttest::runProgram({BRIM_RUNNER, BRIM_PLUGIN_SO, file, (out / "o.raw").string()}, (out / "log").string());
+    const brimtest::RunResult run =
+        brimtest::run({BRIM_RUNNER, BRIM_PLUGIN_SO, file, (out / "o.raw").string()});
     EXPECT_EQ(run.exitCode, 1) << c.text;
-    EXPECT_NE(run.log.find(c.message), std::string::npos) << run.log;
+    EXPECT_NE(run.log().find(c.message), std::string::npos) << run.log();
   }
 }

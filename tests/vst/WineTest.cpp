@@ -14,8 +14,9 @@
 
 #include "CascadePath.h"
 #include "ReferenceTarget.h"
-#include "Spawn.h"
+#include "ToolRun.h"
 #include "VstScenario.h"
+#include "WinePrefix.h"
 
 namespace {
 
@@ -56,15 +57,11 @@ std::string misalignedScenario(const char* name, int skew) {
   return path.string();
 }
 
-// test.sh sets up one prefix for the whole run; without it Wine would make
-// one in the home folder, and tests running side by side would race for it.
+// The prefix of the ctest fixture, never one in the home folder: tests running
+// side by side would race to create it.
 bool winePrefixSet() {
-  const char* prefix = std::getenv("WINEPREFIX");
-  if (prefix && *prefix) return true;
-  ADD_FAILURE()
-      << "WINEPREFIX is not set: run the tests through test.sh, or export WINEPREFIX (and start "
-         "wineserver -p) first";
-  return false;
+  brimtest::useTestWinePrefix();
+  return true;
 }
 
 // The shipped library, or a test build pinned to one cascade path ("-sse2").
@@ -83,11 +80,10 @@ std::vector<uint8_t> runUnderWine(const Build& build, const std::string& scenari
   const fs::path dll = fs::path(build.dir) / "vst" / name;
   const fs::path raw = outDir() / (std::string(build.name) + variant + "-" + tag + ".raw");
   fs::remove(raw);
-  const vsttest::RunResult run = vsttest::runProgram(
-      {"wine", exe.string(), windowsPath(dll), windowsPath(scenario), windowsPath(raw)},
-      raw.string() + ".log");
-  EXPECT_EQ(run.exitCode, 0) << build.name << " " << tag << ":\n" << run.log;
-  return vsttest::readBytes(raw.string());
+  const brimtest::RunResult run = brimtest::run(
+      {BRIM_WINE, exe.string(), windowsPath(dll), windowsPath(scenario), windowsPath(raw)});
+  EXPECT_EQ(run.exitCode, 0) << build.name << " " << tag << ":\n" << run.log();
+  return brimtest::readBytes(raw.string());
 }
 
 const vsttest::Seeds kFreshThreadSeeds = vsttest::seedsFromDraws(vsttest::msvcrtDraws(8));
@@ -164,12 +160,10 @@ TEST(Wine, RunnerReportsALibraryThatWillNotLoad) {
       continue;
     }
     const fs::path raw = outDir() / (std::string(build->name) + "-missing.raw");
-    const vsttest::RunResult run = vsttest::runProgram(
-        {"wine", (fs::path(build->dir) / "host/vst/brim-vsthost-run.exe").string(),
-         "Z:\\no\\such\\plugin.dll", windowsPath(scenarioPath("session.txt")), windowsPath(raw)},
-        raw.string() + ".log");
+    const brimtest::RunResult run = brimtest::run(
+        {BRIM_WINE, (fs::path(build->dir) / "host/vst/brim-vsthost-run.exe").string(), "Z:\\no\\such\\plugin.dll",
+         windowsPath(scenarioPath("session.txt")), windowsPath(raw)});
     EXPECT_EQ(run.exitCode, 1) << build->name;
-    EXPECT_NE(run.log.find("brim-vsthost-run: cannot load library: "), std::string::npos)
-        << run.log;
+    EXPECT_NE(run.log().find("brim-vsthost-run: cannot load library: "), std::string::npos) << run.log();
   }
 }

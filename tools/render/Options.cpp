@@ -40,7 +40,7 @@ std::string usageText() {
          "as a host does; OUT gets the format of IN unless --format says otherwise.\n"
          "\n"
          "  --distance X       the knob, 0 to 1 (default 0.5)\n"
-         "  --plugin PATH      the VST 2.4 plug-in (default: the one beside this program)\n"
+         "  --plugin PATH      the VST 2.4 plug-in or an LV2 bundle (default: the VST one beside this program)\n"
          "  --precision 32|64  32- or 64-bit processing call (default 32)\n"
          "  --block N          frames per processing call (default 512)\n"
          "  --format F         wav, aiff, flac or ogg, optionally with -16, -24, -32, -float\n"
@@ -49,6 +49,8 @@ std::string usageText() {
          "  --rate R           sample rate of the response measurement (default 44100)\n"
          "  --generate-demo OUT  write a short drum-and-tone demo signal (WAV)\n"
          "  --seconds S        length of the demo signal (default 4)\n"
+         "  --check-plugin     check every call into the plug-in (writes past a buffer's end,\n"
+         "                     changed floating-point modes); slower\n"
          "  -q                 no progress bar\n"
          "  -h, --help         this text\n";
 }
@@ -71,6 +73,8 @@ Options parseOptions(const std::vector<std::string>& args) {
       return options;
     } else if (arg == "-q" || arg == "--quiet") {
       options.quiet = true;
+    } else if (arg == "--check-plugin") {
+      options.checkPlugin = true;
     } else if (arg == "--distance") {
       const std::string& text = value();
       const double distance = parseNumber(arg, text);

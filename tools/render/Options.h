@@ -26,6 +26,7 @@ struct Options {
   double rate = 44100.0;
   double seconds = 4.0;
   bool quiet = false;
+  bool checkPlugin = false;  // the host's checks around every call into the plug-in
   std::string input;
   std::string output;
 };

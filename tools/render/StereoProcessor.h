@@ -3,7 +3,6 @@
 // block, the way a host drives a plug-in.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -25,10 +24,16 @@ class StereoProcessor {
   virtual void stop() = 0;
 };
 
-// Each call gives a new, independent instance.
-using ProcessorFactory = std::function<std::unique_ptr<StereoProcessor>()>;
+// Through a VST 2.4 plug-in library; throws PluginError. checked: every call
+// under the host's checks (buffer ends, floating-point modes), at the cost of
+// copying every block.
+std::unique_ptr<StereoProcessor> loadVstProcessor(const std::string& path, int precision, bool checked = false);
 
-// Through a VST 2.4 plug-in library; throws PluginError.
-std::unique_ptr<StereoProcessor> loadVstProcessor(const std::string& path, int precision);
+// Through an LV2 bundle (a folder), with lilv; throws PluginError.
+std::unique_ptr<StereoProcessor> loadLv2Processor(const std::string& bundle, int precision);
+
+// An .lv2 bundle or a VST 2.4 library, by what the path names.
+bool isLv2Path(const std::string& path);
+std::unique_ptr<StereoProcessor> loadPluginProcessor(const std::string& path, int precision, bool checked);
 
 }  // namespace brimrender

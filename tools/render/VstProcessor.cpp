@@ -31,10 +31,10 @@ class VstProcessor final : public StereoProcessor {
 
 }  // namespace
 
-std::unique_ptr<StereoProcessor> loadVstProcessor(const std::string& path, int precision) {
+std::unique_ptr<StereoProcessor> loadVstProcessor(const std::string& path, int precision, bool checked) {
   std::unique_ptr<brimhost::VstPlugin> plugin;
   try {
-    plugin = brimhost::VstPlugin::load(path);
+    plugin = brimhost::VstPlugin::load(path, checked ? brimhost::PluginChecks::Full : brimhost::PluginChecks::None);
   } catch (const brimhost::VstHostError& error) {
     throw PluginError(error.what());
   }

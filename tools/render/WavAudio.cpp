@@ -12,8 +12,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <io.h>
 #include <vector>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "AudioFile.h"
 
@@ -33,6 +37,31 @@ uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1]
 void put32(std::vector<unsigned char>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
 }
+// Positions are 64-bit on every build: Windows' long is 32 bits, so a plain
+// fseek would take a chunk of 2 GiB or more for a step backwards.
+bool seekTo(FILE* file, int64_t position) {
+#if defined(BRIM_WAV_NARROW_SEEK)
+  // Tests and fuzzing on Linux: the offset width of Windows' fseek.
+  return std::fseek(file, static_cast<long>(static_cast<int32_t>(position)), SEEK_SET) == 0;
+#elif defined(_WIN32)
+  return _fseeki64(file, position, SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
+}
+
+// The file's length, or -1 when it cannot be told (a pipe).
+int64_t lengthOf(FILE* file) {
+#ifdef _WIN32
+  if (_fseeki64(file, 0, SEEK_END) != 0) return -1;
+  const int64_t length = _ftelli64(file);
+#else
+  if (fseeko(file, 0, SEEK_END) != 0) return -1;
+  const int64_t length = ftello(file);
+#endif
+  return seekTo(file, 0) ? length : -1;
+}
+
 void put16(std::vector<unsigned char>& out, uint16_t v) {
   out.push_back(static_cast<unsigned char>(v));
   out.push_back(static_cast<unsigned char>(v >> 8));
@@ -59,18 +88,22 @@ class WavReader final : public AudioReader {
 
  private:
   void parse() {
+    const int64_t length = lengthOf(file_);
     unsigned char head[12];
     if (std::fread(head, 1, 12, file_) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
         std::memcmp(head + 8, "WAVE", 4) != 0) {
       throw AudioError("unsupported format: not a WAV file (this build reads WAV only)");
     }
     bool haveFormat = false;
+    int64_t position = 12;
     for (;;) {
       unsigned char chunk[8];
       if (std::fread(chunk, 1, 8, file_) != 8) {
         throw AudioError("unsupported format: no data chunk");
       }
       const uint32_t size = le32(chunk + 4);
+      // Both terms are below 2^33, so the sum is exact and always ahead.
+      const int64_t next = position + 8 + static_cast<int64_t>(size) + (size & 1);
       if (std::memcmp(chunk, "fmt ", 4) == 0) {
         if (size < 16 || size > 1024) {
           throw AudioError("unsupported format: bad fmt chunk");
@@ -110,10 +143,21 @@ class WavReader final : public AudioReader {
         info_.frames = static_cast<int64_t>(size) / frameBytes;
         remaining_ = info_.frames;
         return;
-      } else if (std::fseek(file_, static_cast<long>(size + (size & 1)), SEEK_CUR) != 0) {
+      } else if (length >= 0 && position + 8 + static_cast<int64_t>(size) > length) {
+        throw AudioError("unsupported format: chunk '" + chunkName(chunk) + "' of " + std::to_string(size) +
+                         " bytes runs past the end of the file");
+      } else if (!seekTo(file_, next)) {
         throw AudioError("unsupported format: truncated chunk");
       }
+      position = next;
     }
+  }
+
+  // A chunk's four-character code as text, unprintable bytes as '?'.
+  static std::string chunkName(const unsigned char* code) {
+    std::string name;
+    for (int i = 0; i < 4; ++i) name += code[i] >= 0x20 && code[i] < 0x7F ? static_cast<char>(code[i]) : '?';
+    return name;
   }
 
   template <typename T>
@@ -170,10 +214,18 @@ int32_t toInt32(T x) {
 class WavWriter final : public AudioWriter {
  public:
   WavWriter(int fd, const AudioInfo& info) : info_(info) {
+#ifdef _WIN32
     _setmode(fd, _O_BINARY);
     file_ = _fdopen(fd, "wb");
+#else
+    file_ = fdopen(fd, "wb");
+#endif
     if (file_ == nullptr) {
+#ifdef _WIN32
       _close(fd);
+#else
+      close(fd);
+#endif
       throw AudioError(std::string("cannot write: ") + std::strerror(errno));
     }
     writeHeader(0);

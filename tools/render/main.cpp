@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AudioFile.h"
+#include "BrimvolerantIdentity.h"
 #include "DemoSignal.h"
 #include "Options.h"
 #include "Progress.h"
@@ -66,11 +67,14 @@ bool exists(const std::string& path) {
 std::string defaultPlugin() {
   const std::string dir = programDirectory();
 #ifdef _WIN32
-  const std::string name = sizeof(void*) == 8 ? "Brimvolerant64.dll" : "Brimvolerant32.dll";
+  const std::string name = std::string(brim::identity::kProductName) + (sizeof(void*) == 8 ? "64.dll" : "32.dll");
   const std::string beside = dir + "\\" + name;
   return exists(beside) ? beside : dir + "\\..\\" + name;
 #else
-  return dir + "/Brimvolerant.so";
+  // Installed under a prefix, the program in bin/ finds the plug-in in lib/vst/.
+  const std::string beside = dir + "/" + brim::identity::kProductName + ".so";
+  const std::string installed = dir + "/" BRIM_INSTALLED_VST_DIR "/" + brim::identity::kProductName + ".so";
+  return access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed : beside;
 #endif
 }
 
@@ -88,9 +92,9 @@ std::string pluginPath(const std::string& given) {
 #endif
 }
 
-std::unique_ptr<StereoProcessor> loadProcessor(const std::string& path, int precision) {
+std::unique_ptr<StereoProcessor> loadProcessor(const std::string& path, int precision, bool checked) {
   try {
-    return loadVstProcessor(path, precision);
+    return loadPluginProcessor(path, precision, checked);
   } catch (const PluginError& error) {
     throw FileError{path, error.what()};
   }
@@ -146,7 +150,7 @@ int render(const Options& options) {
   }
   // The plug-in is created before anything else in this process could touch
   // rand(): its generators draw their seeds from it as the process finds it.
-  auto processor = loadProcessor(pluginPath(options.plugin), options.precision);
+  auto processor = loadProcessor(pluginPath(options.plugin), options.precision, options.checkPlugin);
 
   withOutput(options.output, [&](SafeOutput& output) {
     auto writer = openAudioWriter(output.releaseDescriptor(), out);
@@ -167,7 +171,7 @@ int response(const Options& options) {
   withOutput(options.output, [&](SafeOutput& output) {
     std::vector<ResponseCurve> curves;
     for (float distance : kResponseDistances) {
-      auto processor = loadProcessor(plugin, 64);
+      auto processor = loadProcessor(plugin, 64, options.checkPlugin);
       curves.push_back(measureResponse(*processor, options.rate, distance));
     }
     writeText(output, responseSvg(curves, options.rate));

@@ -5,7 +5,10 @@
 namespace {
 
 // The static routines behind the record's function pointers. A host that
-// hands in a null record, or one whose object is gone, gets nothing done.
+// hands in a null record gets nothing done, and so does one whose record was
+// never given an object or lost it during destruction (the destructor clears
+// it). A record used after effClose is beyond help: it lives inside the
+// object that was freed.
 
 AudioEffect* objectOf(AEffect* effect) {
   return effect ? static_cast<AudioEffect*>(effect->object) : nullptr;

@@ -3,6 +3,8 @@
 // routes the host's calls on it to virtual operations, and gives the standard
 // answer to every request a plug-in does not take over.
 
+#include <atomic>
+
 #include "AEffect.h"
 
 class AudioEffect {
@@ -24,9 +26,10 @@ class AudioEffect {
   virtual void suspend() {}
   virtual void resume() {}
 
-  virtual void setSampleRate(float newRate) { sampleRate = newRate; }
+  // The rate may change while another thread processes: it is read whole.
+  virtual void setSampleRate(float newRate) { sampleRate.store(newRate, std::memory_order_relaxed); }
   virtual void setBlockSize(VstInt32 newSize) { blockSize = newSize; }
-  float getSampleRate() const { return sampleRate; }
+  float getSampleRate() const { return sampleRate.load(std::memory_order_relaxed); }
   VstInt32 getBlockSize() const { return blockSize; }
 
   virtual void setProgram(VstInt32 program);
@@ -61,7 +64,8 @@ class AudioEffect {
 
   audioMasterCallback audioMaster;
   AEffect cEffect;
-  float sampleRate = 44100.0f;
+  std::atomic<float> sampleRate{44100.0f};
+  static_assert(std::atomic<float>::is_always_lock_free);
   VstInt32 blockSize = 1024;
   VstInt32 numPrograms;
   VstInt32 numParams;
