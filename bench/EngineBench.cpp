@@ -6,6 +6,7 @@
 // themselves.
 
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -164,11 +165,57 @@ void benchBound(benchmark::State& state) {
   finish(state, frames);
 }
 
+// What bounds the cascade once its additions overlap: every stage state is
+// rounded to single precision and widened again on every tick. These time that
+// round trip alone, 12 independent vectors at a time, in ns per value, for the
+// 128-bit and the 256-bit conversions.
+constexpr int kRoundTrips = 1024;
+constexpr int kVectors = 12;
+
+void benchRoundTrip128(benchmark::State& state) {
+  __m128d v[kVectors];
+  for (int i = 0; i < kVectors; ++i) v[i] = _mm_set1_pd(1.0 + i);
+  for (auto _ : state) {
+    for (int n = 0; n < kRoundTrips; ++n) {
+      for (int i = 0; i < kVectors; ++i) v[i] = _mm_cvtps_pd(_mm_cvtpd_ps(v[i]));
+    }
+    for (int i = 0; i < kVectors; ++i) benchmark::DoNotOptimize(v[i]);
+  }
+  state.counters["values"] = kRoundTrips * kVectors * 2;
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx2"))) void roundTrips256(benchmark::State& state) {
+  __m256d v[kVectors];
+  for (int i = 0; i < kVectors; ++i) v[i] = _mm256_set1_pd(1.0 + i);
+  for (auto _ : state) {
+    for (int n = 0; n < kRoundTrips; ++n) {
+      for (int i = 0; i < kVectors; ++i) v[i] = _mm256_cvtps_pd(_mm256_cvtpd_ps(v[i]));
+    }
+    for (int i = 0; i < kVectors; ++i) benchmark::DoNotOptimize(v[i]);
+  }
+}
+#endif
+
+void benchRoundTrip256(benchmark::State& state) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  if (!cascadePathAvailable(CascadePath::Avx2)) {
+    state.SkipWithError("this processor cannot run 256-bit conversions");
+    return;
+  }
+  roundTrips256(state);
+  state.counters["values"] = kRoundTrips * kVectors * 4;
+#else
+  state.SkipWithError("no 256-bit conversions in this build");
+#endif
+}
+
 using Key = std::tuple<int, int, int, int>;  // path, distance index, rate index, block
 
 struct Results {
   std::map<std::pair<Key, int>, double> nsPerFrame;  // (case, form)
   double bound = 0.0;
+  double roundTrip[2] = {};  // ns per value: 128-bit, 256-bit
 };
 
 Results gResults;
@@ -187,6 +234,17 @@ class Collector : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      const std::string function = run.run_name.function_name;
+      if (function.rfind("roundtrip/", 0) == 0) {
+        const auto values = run.counters.find("values");
+        if (values == run.counters.end()) continue;
+        const double perValue =
+            run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+            benchmark::GetTimeUnitMultiplier(run.time_unit) / values->second.value;
+        double& slot = gResults.roundTrip[function.find("256") != std::string::npos ? 1 : 0];
+        if (slot == 0.0 || perValue < slot) slot = perValue;
+        continue;
+      }
       const auto frames = run.counters.find("frames");
       if (frames == run.counters.end()) continue;
       // Real time in nanoseconds per iteration, divided by the frames in it.
@@ -219,8 +277,12 @@ void printProcessor() {
 
 void printTable() {
   printProcessor();
-  std::printf("bound: %d dependent additions per frame = %.2f ns/frame\n\n", kChainLength,
+  std::printf("bound: %d dependent additions per frame = %.2f ns/frame\n", kChainLength,
               gResults.bound);
+  std::printf(
+      "round trip double -> float -> double: %.3f ns per value in 128-bit vectors, %.3f in "
+      "256-bit\n\n",
+      gResults.roundTrip[0], gResults.roundTrip[1]);
   std::printf("%-9s %8s %6s %6s %9s %9s %9s %12s %12s %11s %11s %10s\n", "path", "distance", "rate",
               "block", "direct", "sse2", "avx2", "direct/sse2", "direct/avx2", "sse2/bound",
               "avx2/bound", "sse2/avx2");
@@ -262,6 +324,8 @@ void printTable() {
 int main(int argc, char** argv) {
   std::map<std::string, std::pair<Key, int>> names;
   benchmark::RegisterBenchmark("bound/chain:52", benchBound)->MinTime(0.1);
+  benchmark::RegisterBenchmark("roundtrip/128", benchRoundTrip128)->MinTime(0.05);
+  benchmark::RegisterBenchmark("roundtrip/256", benchRoundTrip256)->MinTime(0.05);
   for (Path path : {Path::Stereo32, Path::Stereo64, Path::Mono}) {
     for (int d = 0; d < 4; ++d) {
       for (int r = 0; r < 2; ++r) {

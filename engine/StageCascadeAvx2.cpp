@@ -190,7 +190,10 @@ template <int Channels>
 int runGroupsAvx2(float (*stages)[kMaxStages], int32_t count, double* carry, int ticks) {
   constexpr int kBands = Group<Channels>::kBands;
   int top = count - 1;
-  if (ticks <= 0) return top;
+  // Each group fills and drains its lagging bands and sets up its scalings:
+  // over fewer ticks than this (measured) the 128-bit bands are faster.
+  constexpr int kFewestTicks = Channels == 2 ? 56 : 20;
+  if (ticks < kFewestTicks) return top;
   while (top + 1 >= kBands * kGroupWidth) {
     runGroup<Channels, kGroupWidth>(stages, count, top, carry, ticks);
     top -= kBands * kGroupWidth;

@@ -324,7 +324,7 @@ TEST_P(EveryPath, FoldingHoldsAtTheEndsOfTheRange) {
 // The folded cascade itself on states the engine rarely reaches: subnormal
 // and zero floats, values at the single-precision limit and cancelling pairs,
 // against the plain half-sum loop, for every stage count and both lane widths,
-// over runs of ticks short enough that lagging bands never all run at once.
+// over runs of ticks on either side of where the 256-bit groups take over.
 TEST_P(EveryPath, FoldedCascadeMatchesHalfSumsOnExtremeStates) {
   std::mt19937 rng(2024);
   const float extremes[] = {0.0f,
@@ -345,9 +345,9 @@ TEST_P(EveryPath, FoldedCascadeMatchesHalfSumsOnExtremeStates) {
     return std::ldexp(std::uniform_real_distribution<double>(-1.0, 1.0)(rng),
                       static_cast<int>(r % 260) - 150);
   };
-  constexpr int kMostTicks = 40;
+  constexpr int kMostTicks = 80;
   for (int count = 1; count <= kStageCapacity; ++count) {
-    for (int kTicks : {1, 2, 3, 5, 7, kMostTicks}) {
+    for (int kTicks : {1, 2, 3, 7, 24, 60, kMostTicks}) {
       float plain[2][kStageCapacity];
       float folded[2][kStageCapacity];
       float single[2][kStageCapacity];
