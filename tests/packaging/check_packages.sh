@@ -19,7 +19,7 @@ deb="${BRIM_PACKAGE_NAME}_${BRIM_VERSION}_amd64.deb"
 
 second="$scratch/native-again"
 cmake --preset native -S "$source_dir" -B "$second" -DBRIM_TESTS=OFF >/dev/null
-cmake --build "$second" --parallel 2 --target brim_vst_plugin brim_lv2_plugin brim_au_plugin brimvolerant-render >/dev/null
+cmake --build "$second" --parallel 2 --target brim_vst_plugin brim_lv2_plugin brim_clap_plugin brim_au_bundle brimvolerant-render >/dev/null
 
 for run in a b; do
   build=$native
