@@ -64,6 +64,7 @@ bool GuardedBuffers<Sample>::prepare(Sample** inputs, int32_t inputCount, Sample
   for (size_t i = 0; i < distinct.size(); ++i) {
     Copy& copy = copies_[i];
     copy.host = distinct[i];
+    copy.inputOnly = std::find(outputs, outputs + outputCount, copy.host) == outputs + outputCount;
     copy.samples.resize(static_cast<size_t>(frames + kGuardSamples));
     std::copy(copy.host, copy.host + frames, copy.samples.begin());
     std::memset(copy.samples.data() + frames, kGuardByte, sizeof(Sample) * kGuardSamples);
@@ -82,18 +83,22 @@ bool GuardedBuffers<Sample>::prepare(Sample** inputs, int32_t inputCount, Sample
 }
 
 template <typename Sample>
-void GuardedBuffers<Sample>::finish(const char* what, bool unchanged) {
-  bool pastTheEnd = false, changed = false;
+void GuardedBuffers<Sample>::finish(const char* what, bool unchanged, bool inputsKept) {
+  bool pastTheEnd = false, changed = false, inputChanged = false;
   for (Copy& copy : copies_) {
     const auto* guard = reinterpret_cast<const unsigned char*>(copy.samples.data() + frames_);
     for (size_t b = 0; b < sizeof(Sample) * kGuardSamples; ++b) pastTheEnd |= guard[b] != kGuardByte;
-    if (unchanged && std::memcmp(copy.host, copy.samples.data(), sizeof(Sample) * static_cast<size_t>(frames_))) {
-      changed = true;
+    const bool kept = inputsKept && copy.inputOnly;
+    if ((unchanged || kept) &&
+        std::memcmp(copy.host, copy.samples.data(), sizeof(Sample) * static_cast<size_t>(frames_)) != 0) {
+      (kept ? inputChanged : changed) = true;
     }
+    if (kept) continue;
     std::copy(copy.samples.begin(), copy.samples.begin() + frames_, copy.host);
   }
   if (pastTheEnd) throw PluginCheckError(std::string("the plug-in wrote past the end of a buffer in ") + what);
   if (changed) throw PluginCheckError(std::string("the plug-in changed a buffer in ") + what);
+  if (inputChanged) throw PluginCheckError(std::string("the plug-in changed an input buffer in ") + what);
 }
 
 template class GuardedBuffers<float>;

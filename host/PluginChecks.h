@@ -56,13 +56,15 @@ class GuardedBuffers {
   Sample** inputs() { return inputs_.data(); }
   Sample** outputs() { return outputs_.data(); }
   // Throws PluginCheckError naming `what` if a guard changed or, with
-  // unchanged, any sample changed; copies the samples back to the host's
-  // buffers first.
-  void finish(const char* what, bool unchanged);
+  // unchanged, any sample changed, or, with inputsKept, a buffer given only as
+  // an input changed; copies the samples back to the host's buffers first
+  // (but for inputs under inputsKept, which stay as the host gave them).
+  void finish(const char* what, bool unchanged, bool inputsKept = false);
 
  private:
   struct Copy {
     Sample* host;
+    bool inputOnly;
     std::vector<Sample> samples;  // frames, then the guard
   };
   std::vector<Copy> copies_;

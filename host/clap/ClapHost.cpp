@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <map>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -60,9 +59,6 @@ const void* CLAP_ABI hostGetExtension(const clap_host_t* host, const char*) {
 }
 
 void CLAP_ABI hostRequest(const clap_host_t* host) { static_cast<HostData*>(host->host_data)->calls++; }
-
-constexpr uint8_t kGuardByte = 0xa5;
-constexpr size_t kGuardSamples = 4;
 
 struct StreamContext {
   std::vector<uint8_t>* bytes;
@@ -134,37 +130,12 @@ struct ClapPlugin::Events {
   clap_output_events_t out{};
 };
 
-uint32_t clapFloatingPointModes() {
-#if defined(__x86_64__) || defined(__i386__)
-  uint32_t mxcsr = 0;
-  uint16_t x87 = 0;
-  __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
-  __asm__ volatile("fnstcw %0" : "=m"(x87));
-  return ((mxcsr & 0xffc0u) << 16) | x87;
-#else
-  return 0;
-#endif
-}
-
 template <typename Call>
 auto ClapPlugin::checked(const char* what, Call call) {
-  const uint32_t modes = checks_ ? clapFloatingPointModes() : 0;
-  auto restore = [&] {
-    if (checks_ && clapFloatingPointModes() != modes) {
-      throw ClapHostError(std::string(what) + " changed the floating-point modes");
-    }
-  };
-  if constexpr (std::is_void_v<decltype(call())>) {
-    call();
-    restore();
-  } else {
-    auto result = call();
-    restore();
-    return result;
-  }
+  return checkedCall(checks_, what, call);
 }
 
-std::unique_ptr<ClapPlugin> ClapPlugin::load(const std::string& path, uint32_t index, bool checks) {
+std::unique_ptr<ClapPlugin> ClapPlugin::load(const std::string& path, uint32_t index, PluginChecks checks) {
   void* library = openLibrary(path);
   const auto* entry = static_cast<const clap_plugin_entry_t*>(findSymbol(library, "clap_entry"));
   if (!entry) {
@@ -201,7 +172,7 @@ std::unique_ptr<ClapPlugin> ClapPlugin::load(const std::string& path, uint32_t i
   return host;
 }
 
-ClapPlugin::ClapPlugin(void* library, const clap_plugin_entry_t* entry, bool checks)
+ClapPlugin::ClapPlugin(void* library, const clap_plugin_entry_t* entry, PluginChecks checks)
     : library_(library), entry_(entry), host_(std::make_unique<clap_host_t>()), checks_(checks) {
   host_->clap_version = CLAP_VERSION;
   host_->host_data = new HostData;
@@ -280,37 +251,29 @@ int32_t ClapPlugin::processBlock(Sample* const* inputs, Sample* const* outputs, 
                                  const std::vector<ClapParamChange>& changes) {
   Sample* in[2] = {inputs[0], inputs[1]};
   Sample* out[2] = {outputs[0], outputs[1]};
-  // Each distinct caller buffer gets a guarded copy; equal pointers share one.
-  std::map<Sample*, std::vector<Sample>> copies;
-  if (checks_) {
-    for (Sample* pointer : {in[0], in[1], out[0], out[1]}) {
-      if (!pointer || copies.count(pointer)) continue;
-      std::vector<Sample>& copy = copies[pointer];
-      copy.resize(frames + kGuardSamples);
-      std::memcpy(copy.data(), pointer, frames * sizeof(Sample));
-      std::memset(copy.data() + frames, kGuardByte, kGuardSamples * sizeof(Sample));
+  GuardedBuffers<Sample>& guard = [&]() -> GuardedBuffers<Sample>& {
+    if constexpr (sizeof(Sample) == sizeof(double)) {
+      return guard64_;
+    } else {
+      return guard32_;
     }
-    for (Sample*& pointer : in) pointer = pointer ? copies[pointer].data() : nullptr;
-    for (Sample*& pointer : out) pointer = pointer ? copies[pointer].data() : nullptr;
-  }
-  std::vector<std::vector<Sample>> untouched;
-  if (checks_) {
-    for (Sample* pointer : in) {
-      untouched.push_back(pointer ? std::vector<Sample>(pointer, pointer + frames + kGuardSamples)
-                                  : std::vector<Sample>());
-    }
-  }
+  }();
+  // Guarded copies stand in for the caller's buffers; equal pointers share one.
+  const bool guarded = checks_ == PluginChecks::Full && frames <= static_cast<uint32_t>(INT32_MAX) &&
+                       guard.prepare(in, 2, out, 2, static_cast<int32_t>(frames));
+  Sample** ins = guarded ? guard.inputs() : in;
+  Sample** outs = guarded ? guard.outputs() : out;
   Events events(changes);
   clap_audio_buffer_t inBuffer{};
   clap_audio_buffer_t outBuffer{};
   inBuffer.channel_count = 2;
   outBuffer.channel_count = 2;
   if constexpr (sizeof(Sample) == sizeof(double)) {
-    inBuffer.data64 = in;
-    outBuffer.data64 = out;
+    inBuffer.data64 = ins;
+    outBuffer.data64 = outs;
   } else {
-    inBuffer.data32 = in;
-    outBuffer.data32 = out;
+    inBuffer.data32 = ins;
+    outBuffer.data32 = outs;
   }
   clap_process_t process{};
   process.steady_time = steadyTime_;
@@ -323,26 +286,7 @@ int32_t ClapPlugin::processBlock(Sample* const* inputs, Sample* const* outputs, 
   process.out_events = &events.out;
   const int32_t status = processRaw(process);
   steadyTime_ += frames;
-  if (!checks_) return status;
-  for (int c = 0; c < 2; ++c) {
-    if (!in[c]) continue;
-    const bool alsoOutput = in[c] == out[0] || in[c] == out[1];
-    const size_t checkedBytes = (alsoOutput ? kGuardSamples : frames + kGuardSamples) * sizeof(Sample);
-    const Sample* start = alsoOutput ? in[c] + frames : in[c];
-    const Sample* before = alsoOutput ? untouched[c].data() + frames : untouched[c].data();
-    if (std::memcmp(start, before, checkedBytes) != 0) {
-      throw ClapHostError(alsoOutput ? "process wrote past the end of a buffer" : "process changed an input buffer");
-    }
-  }
-  for (const auto& [pointer, copy] : copies) {
-    const auto* tail = reinterpret_cast<const uint8_t*>(copy.data() + frames);
-    for (size_t b = 0; b < kGuardSamples * sizeof(Sample); ++b) {
-      if (tail[b] != kGuardByte) throw ClapHostError("process wrote past the end of a buffer");
-    }
-  }
-  for (int c = 0; c < 2; ++c) {
-    if (outputs[c]) std::memcpy(outputs[c], out[c], frames * sizeof(Sample));
-  }
+  if (guarded) guard.finish("process", false, true);
   return status;
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 // Loads a CLAP plug-in module the way a host does (by path, through
-// clap_entry and the plug-in factory) and drives one instance of it. Every
-// call into the plug-in is checked: the floating-point modes must come back
-// as they were, and process must write nothing outside its output buffers and
-// leave its inputs alone. The checks cost a copy per block; `checks` turns
-// them off.
+// clap_entry and the plug-in factory) and drives one instance of it. Under
+// PluginChecks::Full every call into the plug-in is checked (PluginChecks.h):
+// the floating-point modes must come back as they were, and process must
+// write nothing outside its output buffers and leave its inputs alone.
 
 #include <cstdint>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "ClapExtensions.h"
+#include "PluginChecks.h"
 
 namespace brimhost {
 
@@ -38,8 +38,10 @@ class ClapPlugin {
  public:
   // Loads the module, checks the entry's version, calls init with the path,
   // takes the plug-in factory and creates and initialises the plug-in at
-  // `index`. Throws ClapHostError with a one-line reason.
-  static std::unique_ptr<ClapPlugin> load(const std::string& path, uint32_t index = 0, bool checks = true);
+  // `index`. Throws ClapHostError with a one-line reason, PluginCheckError
+  // when a checked call misbehaves.
+  static std::unique_ptr<ClapPlugin> load(const std::string& path, uint32_t index = 0,
+                                          PluginChecks checks = PluginChecks::Full);
 
   ClapPlugin(const ClapPlugin&) = delete;
   ClapPlugin& operator=(const ClapPlugin&) = delete;
@@ -86,7 +88,7 @@ class ClapPlugin {
 
  private:
   struct Events;
-  ClapPlugin(void* library, const clap_plugin_entry_t* entry, bool checks);
+  ClapPlugin(void* library, const clap_plugin_entry_t* entry, PluginChecks checks);
   template <typename Call>
   auto checked(const char* what, Call call);
   template <typename Sample>
@@ -98,14 +100,13 @@ class ClapPlugin {
   const clap_plugin_factory_t* factory_ = nullptr;
   const clap_plugin_t* plugin_ = nullptr;
   std::unique_ptr<clap_host_t> host_;
-  bool checks_;
+  PluginChecks checks_;
+  GuardedBuffers<float> guard32_;
+  GuardedBuffers<double> guard64_;
   bool initialised_ = false;
   bool active_ = false;
   bool processing_ = false;
   int64_t steadyTime_ = 0;
 };
-
-// The SSE and x87 control words without their status flags.
-uint32_t clapFloatingPointModes();
 
 }  // namespace brimhost

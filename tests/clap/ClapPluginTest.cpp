@@ -402,19 +402,19 @@ TEST(ClapHostChecks, CatchAPluginThatBreaksTheHostsRules) {
     const char* path;
     const char* why;
   };
-  for (const Case& c : {Case{BRIM_FAKE_MODES, "process changed the floating-point modes"},
-                        Case{BRIM_FAKE_OVERRUN, "process wrote past the end of a buffer"},
-                        Case{BRIM_FAKE_WRITES_INPUT, "process changed an input buffer"}}) {
+  for (const Case& c : {Case{BRIM_FAKE_MODES, "the plug-in changed the floating-point modes in process"},
+                        Case{BRIM_FAKE_OVERRUN, "the plug-in wrote past the end of a buffer in process"},
+                        Case{BRIM_FAKE_WRITES_INPUT, "the plug-in changed an input buffer in process"}}) {
     auto plugin = ClapPlugin::load(c.path);
     ASSERT_TRUE(plugin->activate(44100.0, 1, 64));
     std::vector<float> l(64, 0.5f), r(64, 0.5f), ol(64), orr(64);
     float* in[2] = {l.data(), r.data()};
     float* out[2] = {ol.data(), orr.data()};
-    const uint32_t modes = brimhost::clapFloatingPointModes();
+    const uint32_t modes = brimhost::floatingPointModes();
     std::string what = "(no error)";
     try {
       plugin->process(in, out, 64);
-    } catch (const brimhost::ClapHostError& error) {
+    } catch (const brimhost::PluginCheckError& error) {
       what = error.what();
     }
     EXPECT_EQ(what, c.why) << c.path;
@@ -423,11 +423,11 @@ TEST(ClapHostChecks, CatchAPluginThatBreaksTheHostsRules) {
     __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
   }
   // With the checks off, the same call goes through unchecked.
-  auto plugin = ClapPlugin::load(BRIM_FAKE_MODES, 0, false);
+  auto plugin = ClapPlugin::load(BRIM_FAKE_MODES, 0, brimhost::PluginChecks::None);
   ASSERT_TRUE(plugin->activate(44100.0, 1, 64));
   std::vector<float> l(64, 0.5f), r(64, 0.5f);
   float* io[2] = {l.data(), r.data()};
-  const uint32_t modes = brimhost::clapFloatingPointModes();
+  const uint32_t modes = brimhost::floatingPointModes();
   EXPECT_NO_THROW(plugin->process(io, io, 64));
   unsigned int mxcsr = modes >> 16;
   __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));

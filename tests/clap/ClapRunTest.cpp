@@ -154,15 +154,19 @@ TEST(ClapRun, TheRendererRendersThroughTheClapPlugin) {
     const char* precision;
     const char* block;
     const char* distance;
+    bool checked;  // --check-plugin: the host library's checks around every call
   };
-  for (const Case& c : {Case{"32", "512", "0.5"}, Case{"64", "4096", "1"}, Case{"32", "1", "0.25"}}) {
+  for (const Case& c : {Case{"32", "512", "0.5", false}, Case{"64", "4096", "1", false},
+                        Case{"32", "1", "0.25", false}, Case{"64", "64", "0.75", true}}) {
     std::vector<uint8_t> rendered[2];
     for (int i = 0; i < 2; ++i) {
       const std::string out = (dir / (std::string(i ? "clap-" : "vst-") + c.precision + "-" + c.block + ".wav")).string();
       fs::remove(out);
-      const brimtest::RunResult run = brimtest::run(
-          {BRIM_RENDER_TOOL, "-q", "--plugin", i ? BRIM_CLAP_PLUGIN : BRIM_VST_PLUGIN, "--precision", c.precision,
-           "--block", c.block, "--distance", c.distance, "--format", "wav-32", in, out});
+      std::vector<std::string> command = {BRIM_RENDER_TOOL, "-q", "--plugin", i ? BRIM_CLAP_PLUGIN : BRIM_VST_PLUGIN,
+                                          "--precision", c.precision, "--block", c.block, "--distance", c.distance,
+                                          "--format", "wav-32", in, out};
+      if (c.checked) command.insert(command.begin() + 1, "--check-plugin");
+      const brimtest::RunResult run = brimtest::run(command);
       ASSERT_EQ(run.exitCode, 0) << run.log();
       rendered[i] = brimtest::readBytes(out);
     }

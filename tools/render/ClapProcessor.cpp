@@ -44,10 +44,10 @@ class ClapProcessor final : public StereoProcessor {
 
 }  // namespace
 
-std::unique_ptr<StereoProcessor> loadClapProcessor(const std::string& path, int precision) {
+std::unique_ptr<StereoProcessor> loadClapProcessor(const std::string& path, int precision, bool checked) {
   std::unique_ptr<brimhost::ClapPlugin> plugin;
   try {
-    plugin = brimhost::ClapPlugin::load(path);
+    plugin = brimhost::ClapPlugin::load(path, 0, checked ? brimhost::PluginChecks::Full : brimhost::PluginChecks::None);
   } catch (const brimhost::ClapHostError& error) {
     throw PluginError(error.what());
   }

@@ -28,7 +28,7 @@ std::unique_ptr<StereoProcessor> openProcessor(const std::string& path, int prec
   if (const std::string mismatch = architectureMismatch(path); !mismatch.empty()) {
     throw PluginError(mismatch);
   }
-  if (path.ends_with(".clap")) return loadClapProcessor(path, precision);
+  if (path.ends_with(".clap")) return loadClapProcessor(path, precision, checked);
   return loadVstProcessor(path, precision, checked);
 }
 

@@ -56,6 +56,6 @@ bool isLv2Path(const std::string& path);
 std::unique_ptr<StereoProcessor> openProcessor(const std::string& path, int precision, bool checked = false);
 
 // Through a CLAP plug-in module (a .clap file); throws PluginError.
-std::unique_ptr<StereoProcessor> loadClapProcessor(const std::string& path, int precision);
+std::unique_ptr<StereoProcessor> loadClapProcessor(const std::string& path, int precision, bool checked = false);
 
 }  // namespace brimrender
