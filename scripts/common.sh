@@ -10,8 +10,9 @@ BRIM_BUILD_PACKAGES=(cmake make g++ pkg-config libplist-dev libsndfile1-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   emscripten)
 BRIM_TEST_PACKAGES=(libgtest-dev libgmock-dev libxml2-utils wine wine64 wine32:i386 chromium nodejs)
-# The LV2 plug-in and the renderer's LV2 host; the .deb and the archives.
-BRIM_BUILD_PACKAGES+=(lv2-dev liblilv-dev dpkg-dev zip)
+# The LV2 plug-in and the renderer's LV2 host; the .deb (dpkg-shlibdeps, and
+# file, which CPack runs to find what it must examine) and the archives.
+BRIM_BUILD_PACKAGES+=(lv2-dev liblilv-dev dpkg-dev file zip)
 # Real LV2 hosts and the Turtle validator behind lv2_validate.
 BRIM_TEST_PACKAGES+=(lilv-utils ffmpeg sordi unzip)
 # The fuzz targets (clang's libFuzzer).
