@@ -8,15 +8,16 @@ BRIM_JOBS=${BRIM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # only the tests add (./test.sh). New targets add their packages here.
 BRIM_BUILD_PACKAGES=(cmake make g++ pkg-config libplist-dev libsndfile1-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-  emscripten)
-BRIM_TEST_PACKAGES=(libgtest-dev libgmock-dev libxml2-utils wine wine64 wine32:i386 chromium nodejs)
+  emscripten nodejs clang-14)
+# (emscripten runs on nodejs and clang-14: named here, they are not test-only.)
+BRIM_TEST_PACKAGES=(libgtest-dev libgmock-dev libxml2-utils wine wine64 wine32:i386 chromium)
 # The LV2 plug-in and the renderer's LV2 host; the .deb (dpkg-shlibdeps, and
 # file, which CPack runs to find what it must examine) and the archives.
 BRIM_BUILD_PACKAGES+=(lv2-dev liblilv-dev dpkg-dev file zip)
 # Real LV2 hosts and the Turtle validator behind lv2_validate.
 BRIM_TEST_PACKAGES+=(lilv-utils ffmpeg sordi unzip)
-# The fuzz targets (clang's libFuzzer).
-BRIM_TEST_PACKAGES+=(clang-14 libclang-rt-14-dev)
+# The fuzz targets (libFuzzer, with the web build's clang-14).
+BRIM_TEST_PACKAGES+=(libclang-rt-14-dev)
 # A real CLAP host (qtractor) and its JACK server for the CLAP tests.
 BRIM_TEST_PACKAGES+=(qtractor jackd2 libjack-jackd2-dev zlib1g-dev)
 # The macOS bundle's two slices (clang, ld64.lld, llvm-lipo) and, for its tests,

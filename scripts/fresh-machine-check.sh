@@ -87,8 +87,11 @@ remove_root() {
 in_root() {
   local root=$1
   shift
+  # Node.js keeps its own list of authorities; it reads the system's bundle
+  # only when told to, as this machine tells it.
   chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    LANG=C.UTF-8 BRIM_JOBS="$jobs" bash -c "cd /src && $*"
+    LANG=C.UTF-8 BRIM_JOBS="$jobs" ${NODE_EXTRA_CA_CERTS:+NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt} \
+    bash -c "cd /src && $*"
 }
 
 run_step() {
@@ -130,8 +133,15 @@ check_order() {
   say "$order: debootstrap --variant=minbase bookworm into $root"
   debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/$order-debootstrap.log" 2>&1 ||
     { tail -n 20 "$work/$order-debootstrap.log"; fail "$order: debootstrap"; }
-  # The root resolves names and reaches the mirror as this machine does.
+  # The root resolves names and reaches the mirror and the npm registry as
+  # this machine does: its resolver, and the certificate authorities this
+  # machine adds locally (behind a TLS-inspecting proxy, say), which the root's
+  # ca-certificates takes in when it is installed.
   cp /etc/resolv.conf "$root/etc/resolv.conf"
+  if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
+    mkdir -p "$root/usr/local/share/ca-certificates"
+    cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+  fi
   say "$order: cloning the repository at $commit into /src"
   git clone --quiet --no-hardlinks "$repo" "$root/src"
   git -C "$root/src" checkout --quiet "$commit"

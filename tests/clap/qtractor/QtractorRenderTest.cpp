@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -203,22 +204,27 @@ class QtractorRender : public ::testing::Test {
   pid_t jackd = -1;
   pid_t qtractor = -1;
   Recorder recorder;
+  bool lateStart = false;  // the last render: the host ramped in over more than its first period
 };
 
-// A JACK server that is not real-time can miss a period on a busy machine;
-// the host then skips input, so such a run proves nothing and is made again.
+// A JACK server that is not real-time can miss a period on a busy machine:
+// the host then skips input (an xrun) or, falling behind as it starts, ramps
+// its output in over a later period than the first. Such a run proves nothing
+// about the plug-in and is made again.
 TEST_F(QtractorRender, RendersThroughThePluginWithTheKnobFromItsState) {
   for (int attempt = 1; attempt <= 3; ++attempt) {
     const fs::path dir = fs::absolute(fs::path(BRIM_TEST_OUT) / ("qtractor-render-" + std::to_string(attempt)));
     render(dir);
     stop();
-    if (HasFatalFailure() || readFile(dir / "messages.log").find("XRUN") == std::string::npos) return;
-    std::cout << "attempt " << attempt << " had an xrun; once more\n";
+    const bool xrun = readFile(dir / "messages.log").find("XRUN") != std::string::npos;
+    if (HasFatalFailure() || (!xrun && !lateStart)) return;
+    std::cout << "attempt " << attempt << (xrun ? " had an xrun" : " started late") << "; once more\n";
   }
-  ADD_FAILURE() << "every attempt had an xrun";
+  ADD_FAILURE() << "every attempt had an xrun or started late";
 }
 
 void QtractorRender::render(const fs::path& dir) {
+  lateStart = false;
   recorder.frames.store(0);
   recorder.armed.store(false);
   fs::remove_all(dir);
@@ -362,6 +368,18 @@ void QtractorRender::render(const fs::path& dir) {
   }
   std::cout << "clip at frame " << shift << " of the transport; equal to the reference from frame " << firstEqual
             << " to " << lastEqual << " of " << kClipFrames << "\n";
+  // Equal only from a later period on, and after that throughout: the host's
+  // ramp, not the plug-in (which would not come back to the reference).
+  uint32_t differingAfterRamp = 0;
+  for (uint32_t i = std::max(from, firstEqual); i < to; ++i) {
+    if (static_cast<long>(i) + shift >= static_cast<long>(kRecordFrames)) break;
+    differingAfterRamp += std::memcmp(&recorder.samples[0][shift + i], &expectedLeft[i], 4) != 0 ||
+                          std::memcmp(&recorder.samples[1][shift + i], &expectedRight[i], 4) != 0;
+  }
+  if (firstEqual > from && firstEqual < to && differingAfterRamp == 0) {
+    lateStart = true;
+    return;
+  }
   EXPECT_EQ(differing, 0u) << "frames between " << from << " and " << to << " differ";
 }
 
