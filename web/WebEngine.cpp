@@ -61,11 +61,11 @@ void brim_set_rate(WebInstance* instance, float hostRate) {
   }
 }
 
-void brim_set_distance(WebInstance* instance, float distance) {
-  if (instance != nullptr) {
-    instance->distance = distance;
-  }
-}
+// Where the knob lives: one float, read at the start of every block. The page
+// writes it through a view of the module's memory rather than by a call,
+// because a call with a float argument boxes the number on some JavaScript
+// engines (Node.js 18 among them): an allocation per quantum.
+float* brim_knob(WebInstance* instance) { return instance != nullptr ? &instance->distance : nullptr; }
 
 // 0 and 1: left and right input; 2 and 3: left and right output.
 float* brim_buffer(WebInstance* instance, int32_t index) {

@@ -65,6 +65,7 @@ export class Engine {
     this.inRight = view(1);
     this.outLeft = view(2);
     this.outRight = view(3);
+    this.knob = new Float32Array(exports.memory.buffer, exports.brim_knob(handle), 1);
   }
 
   setRate(rate) {
@@ -72,7 +73,7 @@ export class Engine {
   }
 
   setDistance(distance) {
-    this.exports.brim_set_distance(this.handle, distance);
+    this.knob[0] = distance;  // rounded to single precision, as a call would
   }
 
   // Runs the first `frames` samples of the input views into the output views.

@@ -37,7 +37,7 @@ test('the module exports the engine entries and imports nothing but an exit', ()
   const module = new WebAssembly.Module(readFileSync(wasmPath));
   const entries = WebAssembly.Module.exports(module).map((e) => e.name).filter((name) => name.startsWith('brim_'));
   assert.deepEqual(entries.sort(),
-    ['brim_buffer', 'brim_create', 'brim_destroy', 'brim_process', 'brim_set_distance', 'brim_set_rate']);
+    ['brim_buffer', 'brim_create', 'brim_destroy', 'brim_knob', 'brim_process', 'brim_set_rate']);
   assert.deepEqual(WebAssembly.Module.imports(module).map((i) => `${i.module}.${i.name}`),
     ['wasi_snapshot_preview1.proc_exit']);
 });
@@ -82,6 +82,7 @@ test('the entries refuse what would break an engine, and a block never exceeds t
   assert.throws(() => module.createEngine([1.5, 7], 128), RangeError);
   assert.equal(raw.brim_process(0, 128), 0, 'no instance');
   assert.equal(raw.brim_buffer(0, 0), 0);
+  assert.equal(raw.brim_knob(0), 0);
   raw.brim_destroy(0);
 
   const engine = module.createEngine([123456, 654321], 64);
