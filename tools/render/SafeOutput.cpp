@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,9 @@ namespace {
 constexpr int kSlots = 64;
 struct PendingFile {
   std::atomic<int> state{0};  // 0 free, 1 being filled in, 2 in flight
+#ifdef _WIN32
+  std::atomic<intptr_t> handle{-1};  // the file's open handle, once known
+#endif
   char path[4096];
 };
 PendingFile pendingFiles[kSlots];
@@ -48,6 +52,9 @@ int claimSlot(const std::string& path) {
 
 void releaseSlot(int slot) {
   if (slot >= 0) {
+#ifdef _WIN32
+    pendingFiles[slot].handle.store(-1);
+#endif
     pendingFiles[slot].state.store(0);
   }
 }
@@ -64,13 +71,18 @@ void closeDescriptor(int fd) {
 
 #ifdef _WIN32
 // Windows cannot delete a file that is still open, unless it was opened for
-// shared deletion, as the temporary files are: the handler then deletes each
-// (the system removes it as the process ends and its handles close) and ends
-// the process before the main thread can write again.
+// shared deletion, as the temporary files are: the handler then deletes each,
+// closes its handle (the file goes with its last handle; left to the end of
+// the process, that can come after the process is seen to have ended, as
+// under Wine) and ends the process before the main thread can write again.
 BOOL WINAPI onConsoleEvent(DWORD) {
   for (PendingFile& file : pendingFiles) {
     if (file.state.load() == 2) {
       DeleteFileA(file.path);
+      const intptr_t handle = file.handle.exchange(-1);
+      if (handle != -1) {
+        CloseHandle(reinterpret_cast<HANDLE>(handle));
+      }
     }
   }
   TerminateProcess(GetCurrentProcess(), 0xC000013A);  // the status of a console interruption
@@ -218,6 +230,11 @@ SafeOutput::SafeOutput(const std::string& target) : target_(target) {
   }
   temporary_ = pattern;
   slot_ = claimSlot(temporary_);
+#ifdef _WIN32
+  if (slot_ >= 0) {
+    pendingFiles[slot_].handle.store(_get_osfhandle(fd_));
+  }
+#endif
 }
 
 SafeOutput::~SafeOutput() {
