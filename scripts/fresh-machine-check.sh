@@ -72,6 +72,8 @@ mount_into() {
   # Wine and the package scripts need the device nodes; /dev/shm gets a tmpfs
   # of its own, so nothing the tests leave there lands on this machine.
   mount --bind /dev "$root/dev" && mounted+=("$root/dev")
+  # Terminals, as on any machine (the progress bar's tests run on one).
+  mount --bind /dev/pts "$root/dev/pts" && mounted+=("$root/dev/pts")
   mount -t tmpfs tmpfs "$root/dev/shm" && mounted+=("$root/dev/shm")
 }
 

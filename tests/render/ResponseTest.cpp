@@ -279,7 +279,7 @@ TEST(Progress, RedrawsInPlaceOnANarrowTerminal) {
   const RunResult result = runOnTerminal({BRIM_RENDER_TOOL, "-S", "--block", "64", "--distance", "1", "--plugin",
                                           BRIM_VST_PLUGIN, dir.file("in.wav"), dir.file("out.wav")},
                                          60);
-  ASSERT_EQ(result.exitCode, 0) << result.out;
+  ASSERT_EQ(result.exitCode, 0) << result.err << result.out;
   const std::string bar = result.out.substr(0, result.out.find('\n'));
   ASSERT_GE(std::count(bar.begin(), bar.end(), '\r'), 2) << result.out;
   std::istringstream draws(bar);

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 namespace brimtest {
@@ -84,10 +86,15 @@ RunResult runOnTerminal(const std::vector<std::string>& command, int columns) {
   size.ws_row = 24;
   size.ws_col = static_cast<unsigned short>(columns);
   const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+  RunResult result;
+  if (child < 0) {
+    result.exitCode = -1;
+    result.err = std::string("no terminal to run on: forkpty: ") + std::strerror(errno);
+    return result;
+  }
   if (child == 0) {
     execCommand(command);
   }
-  RunResult result;
   char buffer[4096];
   for (;;) {
     const ssize_t got = read(terminal, buffer, sizeof buffer);
