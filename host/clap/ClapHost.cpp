@@ -4,50 +4,18 @@
 #include <atomic>
 #include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "PluginLibrary.h"
 
 namespace brimhost {
 
 namespace {
 
-#ifdef _WIN32
-
 void* openLibrary(const std::string& path) {
-  const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
-  if (wide <= 0) throw ClapHostError("cannot load library: the path is not valid UTF-8");
-  std::wstring widePath(static_cast<size_t>(wide), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, widePath.data(), wide);
-  HMODULE module = LoadLibraryW(widePath.c_str());
-  if (!module) throw ClapHostError("cannot load library: error " + std::to_string(GetLastError()));
-  return reinterpret_cast<void*>(module);
-}
-
-const void* findSymbol(void* library, const char* name) {
-  return reinterpret_cast<const void*>(GetProcAddress(static_cast<HMODULE>(library), name));
-}
-
-void closeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
-
-#else
-
-void* openLibrary(const std::string& path) {
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* why = dlerror();
-    throw ClapHostError(std::string("cannot load library: ") + (why ? why : "unknown error"));
-  }
+  std::string why;
+  void* library = openPluginLibrary(path, why);
+  if (!library) throw ClapHostError(why);
   return library;
 }
-
-const void* findSymbol(void* library, const char* name) { return dlsym(library, name); }
-
-void closeLibrary(void* library) { dlclose(library); }
-
-#endif
 
 struct HostData {
   std::atomic<int> calls{0};
@@ -137,15 +105,15 @@ auto ClapPlugin::checked(const char* what, Call call) {
 
 std::unique_ptr<ClapPlugin> ClapPlugin::load(const std::string& path, uint32_t index, PluginChecks checks) {
   void* library = openLibrary(path);
-  const auto* entry = static_cast<const clap_plugin_entry_t*>(findSymbol(library, "clap_entry"));
+  const auto* entry = static_cast<const clap_plugin_entry_t*>(findPluginSymbol(library, "clap_entry"));
   if (!entry) {
-    closeLibrary(library);
+    closePluginLibrary(library);
     throw ClapHostError("not a CLAP plug-in: no clap_entry");
   }
   if (!clap_version_is_compatible(entry->clap_version) || !entry->init || !entry->deinit || !entry->get_factory) {
     const std::string why = "not a CLAP 1.x plug-in: version " + std::to_string(entry->clap_version.major) + "." +
                             std::to_string(entry->clap_version.minor);
-    closeLibrary(library);
+    closePluginLibrary(library);
     throw ClapHostError(why);
   }
   std::unique_ptr<ClapPlugin> host(new ClapPlugin(library, entry, checks));
@@ -193,7 +161,7 @@ ClapPlugin::~ClapPlugin() {
     plugin_->destroy(plugin_);
   }
   if (initialised_) entry_->deinit();
-  closeLibrary(library_);
+  closePluginLibrary(library_);
   delete static_cast<HostData*>(host_->host_data);
 }
 

@@ -2,11 +2,7 @@
 
 #include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "PluginLibrary.h"
 
 namespace brimhost {
 
@@ -14,60 +10,16 @@ namespace {
 
 using EntryProc = AEffect*(VSTCALLBACK*)(audioMasterCallback);
 
-#ifdef _WIN32
-
-std::string lastErrorText() {
-  const DWORD code = GetLastError();
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string result = length > 0 && text ? std::string(text, length) : "error " + std::to_string(code);
-  if (text) LocalFree(text);
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ')) {
-    result.pop_back();
-  }
-  for (char& c : result) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return result;
-}
-
 void* openLibrary(const std::string& path) {
-  const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
-  if (wide <= 0) throw VstHostError("cannot load library: the path is not valid UTF-8");
-  std::wstring widePath(static_cast<size_t>(wide), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, widePath.data(), wide);
-  HMODULE module = LoadLibraryW(widePath.c_str());
-  if (!module) throw VstHostError("cannot load library: " + lastErrorText());
-  return reinterpret_cast<void*>(module);
-}
-
-EntryProc findEntry(void* library, const char* name) {
-  return reinterpret_cast<EntryProc>(
-      reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name)));
-}
-
-void closeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
-
-#else
-
-void* openLibrary(const std::string& path) {
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* why = dlerror();
-    throw VstHostError(std::string("cannot load library: ") + (why ? why : "unknown error"));
-  }
+  std::string why;
+  void* library = openPluginLibrary(path, why);
+  if (!library) throw VstHostError(why);
   return library;
 }
 
 EntryProc findEntry(void* library, const char* name) {
-  return reinterpret_cast<EntryProc>(dlsym(library, name));
+  return reinterpret_cast<EntryProc>(findPluginSymbol(library, name));
 }
-
-void closeLibrary(void* library) { dlclose(library); }
-
-#endif
 
 }  // namespace
 
@@ -80,23 +32,23 @@ std::unique_ptr<VstPlugin> VstPlugin::load(const std::string& path, PluginChecks
   EntryProc entry = findEntry(library, "VSTPluginMain");
   if (!entry) entry = findEntry(library, "main");
   if (!entry) {
-    closeLibrary(library);
+    closePluginLibrary(library);
     throw VstHostError("not a VST 2.4 plug-in: no VSTPluginMain or main entry");
   }
   AEffect* effect = nullptr;
   try {
     effect = checkedCall(checks, "the entry", [&] { return entry(&hostCallback); });
   } catch (const PluginCheckError&) {
-    closeLibrary(library);
+    closePluginLibrary(library);
     throw;
   }
   if (!effect) {
-    closeLibrary(library);
+    closePluginLibrary(library);
     throw VstHostError("the plug-in refused to create an instance");
   }
   if (effect->magic != kEffectMagic) {
     // Not ours to close: a record without the magic may not have a dispatcher.
-    closeLibrary(library);
+    closePluginLibrary(library);
     throw VstHostError("not a VST 2.4 plug-in: wrong magic");
   }
   return std::unique_ptr<VstPlugin>(new VstPlugin(library, effect, checks));
@@ -112,7 +64,7 @@ VstPlugin::~VstPlugin() {
   if (effect_ && effect_->dispatcher) effect_->dispatcher(effect_, effClose, 0, 0, nullptr, 0.0f);
   if (checks_ == PluginChecks::Full && floatingPointModes() != modes) setFloatingPointModes(modes);
   effect_ = nullptr;
-  closeLibrary(library_);
+  closePluginLibrary(library_);
 }
 
 AEffect* VstPlugin::effect() { return effect_; }
