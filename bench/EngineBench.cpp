@@ -35,19 +35,9 @@ enum class Form { Direct, Sse2, Avx2 };
 constexpr Form kForms[] = {Form::Direct, Form::Sse2, Form::Avx2};
 constexpr int kFormCount = 3;
 
-const char* formName(Form form) {
-  switch (form) {
-    case Form::Direct:
-      return "direct";
-    case Form::Sse2:
-      return "sse2";
-    case Form::Avx2:
-      return "avx2";
-  }
-  return "";
-}
-
 CascadePath pathOf(Form form) { return form == Form::Avx2 ? CascadePath::Avx2 : CascadePath::Sse2; }
+
+const char* formName(Form form) { return form == Form::Direct ? "direct" : cascadePathName(pathOf(form)); }
 
 const char* pathName(Path path) {
   switch (path) {

@@ -14,9 +14,6 @@ namespace {
 using brimtest::run;
 using brimtest::RunResult;
 using brimtest::ScratchDir;
-using brimtest::RunSettings;
-using brimtest::entriesOf;
-using brimtest::runOnTerminal;
 
 const std::string kDriver = BRIM_AU_DRIVER;
 const std::string kBundle = BRIM_AU_BUNDLE;

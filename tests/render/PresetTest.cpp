@@ -15,9 +15,6 @@ namespace {
 using brimtest::run;
 using brimtest::RunResult;
 using brimtest::ScratchDir;
-using brimtest::RunSettings;
-using brimtest::entriesOf;
-using brimtest::runOnTerminal;
 
 using brimrender::FxpProgram;
 using brimrender::PresetError;
