@@ -101,8 +101,7 @@ void DistanceEngine<Channels>::tick(const double (&guarded)[Channels]) {
 }
 
 template <int Channels>
-void DistanceEngine<Channels>::stepFrame(const double (&guarded)[Channels],
-                                         float (&out)[Channels]) {
+void DistanceEngine<Channels>::stepFrame(const double (&guarded)[Channels], float (&out)[Channels]) {
   state_.phase = state_.phase + block_.rateStep;
   if (tick::due(state_.phase)) {
     tick(guarded);

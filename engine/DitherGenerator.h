@@ -69,9 +69,8 @@ inline float applyDitherExtended(float out, uint32_t state) {
   int exponent = 0;
   std::frexp(out, &exponent);
   const double centred = static_cast<double>(state) - kDitherCentre;
-  const long double term =
-      kDitherScaleExtended * static_cast<long double>(centred) *
-      static_cast<long double>(std::ldexp(1.0, exponent + kDitherExponentOffset));
+  const long double term = kDitherScaleExtended * static_cast<long double>(centred) *
+                           static_cast<long double>(std::ldexp(1.0, exponent + kDitherExponentOffset));
   return static_cast<float>(static_cast<double>(static_cast<long double>(out) + term));
 }
 
