@@ -11,11 +11,14 @@ BRIM_BUILD_PACKAGES=(cmake make g++ pkg-config libplist-dev libsndfile1-dev
   emscripten nodejs clang-14)
 # (emscripten runs on nodejs and clang-14: named here, they are not test-only.)
 BRIM_TEST_PACKAGES=(libgtest-dev libgmock-dev libxml2-utils wine wine64 wine32:i386 chromium)
-# The LV2 plug-in and the renderer's LV2 host; the .deb (dpkg-shlibdeps, and
-# file, which CPack runs to find what it must examine) and the archives.
-BRIM_BUILD_PACKAGES+=(lv2-dev liblilv-dev dpkg-dev file zip)
+# The LV2 plug-in and the renderer's LV2 host; the .deb (dpkg-shlibdeps, file
+# to find the binaries to strip, help2man for the manual page), the archives
+# and the Windows installer (makensis).
+BRIM_BUILD_PACKAGES+=(lv2-dev liblilv-dev dpkg-dev file zip help2man nsis)
 # Real LV2 hosts and the Turtle validator behind lv2_validate.
 BRIM_TEST_PACKAGES+=(lilv-utils ffmpeg sordi unzip)
+# The .deb's check against Debian's policy.
+BRIM_TEST_PACKAGES+=(lintian)
 # The fuzz targets (libFuzzer, with the web build's clang-14).
 BRIM_TEST_PACKAGES+=(libclang-rt-14-dev)
 # A real CLAP host (qtractor) and its JACK server for the CLAP tests.
@@ -118,6 +121,7 @@ brim_check_dist() {
   # shellcheck source=/dev/null
   packages=$(. "$BRIM_ROOT/build/native/generated/identity/identity.env" &&
     echo "${BRIM_PACKAGE_NAME}_${BRIM_VERSION}_amd64.deb $BRIM_PRODUCT_NAME-$BRIM_VERSION-windows.zip" \
+      "$BRIM_PRODUCT_NAME-$BRIM_VERSION-windows-setup.exe" \
       "$BRIM_PRODUCT_NAME-$BRIM_VERSION-linux-x86_64.tar.gz $BRIM_PRODUCT_NAME-$BRIM_VERSION-macos.zip")
   for file in "${BRIM_DIST_FILES[@]}" $packages; do
     [ -s "$BRIM_ROOT/dist/$file" ] || missing+=("dist/$file")
