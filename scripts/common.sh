@@ -81,20 +81,51 @@ brim_configure_build() {
   cmake --build --preset "$preset" -j "$BRIM_JOBS"
 }
 
+# The builds' full output goes to this log; the terminal gets a line a step.
+BRIM_LOG=$BRIM_ROOT/build/build.log
+
+# brim_step TEXT COMMAND...: COMMAND with its output in the log, and how it
+# went; on failure the end of the log, and where the whole of it is.
+brim_step() {
+  local text=$1 start=$SECONDS
+  shift
+  mkdir -p "$(dirname "$BRIM_LOG")"
+  printf '%s ... ' "$text"
+  echo "== $text" >>"$BRIM_LOG"
+  if "$@" >>"$BRIM_LOG" 2>&1; then
+    echo "done ($((SECONDS - start)) s)"
+    return 0
+  fi
+  echo "FAILED"
+  {
+    echo "--- the last lines of the log:"
+    tail -n 40 "$BRIM_LOG"
+    echo "--- $text failed; the full log is ${BRIM_LOG#"$BRIM_ROOT"/}"
+  } >&2
+  return 1
+}
+
+brim_install_dist() {
+  local preset
+  rm -rf "$BRIM_ROOT/dist"
+  for preset in "${BRIM_CROSS_PRESETS[@]}" native; do
+    cmake --install "$BRIM_ROOT/build/$preset" --prefix "$BRIM_ROOT/dist" --component dist
+  done
+}
+
 # Every deliverable into dist/, then the demo renders beside them. The Linux
 # preset is linux (no tests) or native (with tests); both build in build/native,
 # so either leaves the same dist/.
 brim_build_deliverables() {
   local linux_preset=$1 preset
+  mkdir -p "$BRIM_ROOT/build"
+  : >"$BRIM_LOG"
   for preset in "${BRIM_CROSS_PRESETS[@]}"; do
-    brim_configure_build "$preset"
+    brim_step "Building $preset" brim_configure_build "$preset"
   done
-  brim_configure_build "$linux_preset"
-  rm -rf "$BRIM_ROOT/dist"
-  for preset in "${BRIM_CROSS_PRESETS[@]}" native; do
-    cmake --install "$BRIM_ROOT/build/$preset" --prefix "$BRIM_ROOT/dist" --component dist >/dev/null
-  done
-  brim_build_web
+  brim_step "Building $linux_preset" brim_configure_build "$linux_preset"
+  brim_step "Installing into dist/" brim_install_dist
+  brim_step "Building the web page" brim_build_web
   "$BRIM_ROOT/scripts/demo.sh"
   # The .deb and one archive per platform, beside the deliverables.
   "$BRIM_ROOT/scripts/package.sh" "$BRIM_ROOT/dist" "$BRIM_ROOT/build/native"

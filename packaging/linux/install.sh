@@ -62,7 +62,10 @@ entries | while read -r name folder; do
   fi
 done
 
-if [ $uninstall = no ]; then
+if [ $uninstall = yes ]; then
+  # ~/.local too, when install.sh made it for the renderer alone.
+  [ $system = yes ] || rmdir "$home/.local" 2>/dev/null || true
+else
   case ":${PATH:-}:" in
     *":$bin:"*) ;;
     *) echo "($bin is not in PATH: run the renderer as $bin/brimvolerant-render)" ;;

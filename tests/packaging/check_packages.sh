@@ -33,7 +33,7 @@ chmod -R g+w "$scratch/b/dist"
 "$source_dir/scripts/package.sh" "$scratch/a/dist" "$native" "$scratch/a/out" >/dev/null
 (umask 077 && "$source_dir/scripts/package.sh" "$scratch/b/dist" "$second" "$scratch/b/out" >/dev/null)
 
-for file in "$deb" "$name-windows.zip" "$name-linux-x86_64.tar.gz" "$name-macos.zip"; do
+for file in "$deb" "$name-windows-setup.exe" "$name-windows.zip" "$name-linux-x86_64.tar.gz" "$name-macos.zip"; do
   [ -s "$scratch/a/out/$file" ] || fail "no $file"
   cmp "$scratch/a/out/$file" "$scratch/b/out/$file" || fail "$file differs between two builds"
 done
@@ -48,26 +48,50 @@ expect_list "the Windows zip" "$(zipinfo "$out/$name-windows.zip" | awk '/^[-d]/
 "drwxr-xr-x $name-windows/
 -rwxr-xr-x $name-windows/Brimvolerant32.dll
 -rwxr-xr-x $name-windows/Brimvolerant64.dll
+-rw-r--r-- $name-windows/LICENSE.txt
 -rw-r--r-- $name-windows/README.txt
 drwxr-xr-x $name-windows/win32/
+-rwxr-xr-x $name-windows/win32/Brimvolerant.clap
 -rwxr-xr-x $name-windows/win32/brimvolerant-render.exe
 drwxr-xr-x $name-windows/win64/
+-rwxr-xr-x $name-windows/win64/Brimvolerant.clap
 -rwxr-xr-x $name-windows/win64/brimvolerant-render.exe"
 linux=$name-linux-x86_64
 expect_list "the Linux archive" "$(tar tzvf "$out/$linux.tar.gz" | awk '{print $1, $2, $NF}')" \
 "drwxr-xr-x 0/0 $linux/
+-rw-r--r-- 0/0 $linux/Brimvolerant.clap
 -rw-r--r-- 0/0 $linux/Brimvolerant.so
+-rw-r--r-- 0/0 $linux/LICENSE.txt
 -rw-r--r-- 0/0 $linux/README.txt
 -rwxr-xr-x 0/0 $linux/brimvolerant-render
 drwxr-xr-x 0/0 $linux/$BRIM_PACKAGE_NAME.lv2/
 -rw-r--r-- 0/0 $linux/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.so
 -rw-r--r-- 0/0 $linux/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.ttl
--rw-r--r-- 0/0 $linux/$BRIM_PACKAGE_NAME.lv2/manifest.ttl"
-# The macOS archive is the component folder exactly as dist/ holds it.
+-rw-r--r-- 0/0 $linux/$BRIM_PACKAGE_NAME.lv2/manifest.ttl
+-rwxr-xr-x 0/0 $linux/install.sh"
+# The macOS archive: each bundle exactly as dist/ holds it, beside the
+# licence and the read-me.
+mac=$name-macos
 component="$BRIM_PRODUCT_NAME.component"
-expected=$(cd "$scratch/a/dist" && find "$component" -printf '%M %p%y\n' | sed 's/d$/\//; s/[fl]$//' | LC_ALL=C sort -k2 |
-  sed 's/^drwx[r-][w-]x[r-][w-]x /drwxr-xr-x /; s/^-rwx[r-][w-][x-][r-][w-][x-] /-rwxr-xr-x /; s/^-rw-[r-][w-][x-][r-][w-][x-] /-rw-r--r-- /')
-expect_list "the macOS zip" "$(zipinfo "$out/$name-macos.zip" | awk '/^[-dl]/ {print $1, $NF}')" "$expected"
+expected=$( (echo "drwxr-xr-x $mac/"; echo "-rw-r--r-- $mac/LICENSE.txt"; echo "-rw-r--r-- $mac/README.txt"
+  cd "$scratch/a/dist" && find "$component" -printf "%M $mac/%p%y\n" | sed 's/d$/\//; s/[fl]$//' |
+  sed 's/^drwx[r-][w-]x[r-][w-]x /drwxr-xr-x /; s/^-rwx[r-][w-][x-][r-][w-][x-] /-rwxr-xr-x /; s/^-rw-[r-][w-][x-][r-][w-][x-] /-rw-r--r-- /') |
+  LC_ALL=C sort -k2)
+expect_list "the macOS zip" "$(zipinfo "$out/$mac.zip" | awk '/^[-dl]/ {print $1, $NF}')" "$expected"
+# Each read-me names every plug-in file beside it, and the licence is ours.
+for archive in "$name-windows.zip" "$linux.tar.gz" "$mac.zip"; do
+  top=${archive%.zip} top=${top%.tar.gz}
+  mkdir -p "$scratch/unpacked"
+  case $archive in
+    *.zip) unzip -q "$out/$archive" -d "$scratch/unpacked" ;;
+    *) tar xzf "$out/$archive" -C "$scratch/unpacked" ;;
+  esac
+  cmp "$scratch/unpacked/$top/LICENSE.txt" "$source_dir/LICENSE" || fail "$archive: LICENSE.txt is not LICENSE"
+  for entry in $(cd "$scratch/unpacked/$top" && find . -mindepth 1 -maxdepth 2 \( -name '*.dll' -o -name '*.so' -o -name '*.clap' \
+    -o -name '*.lv2' -o -name '*.vst3' -o -name '*.component' -o -name '*.exe' \) ! -path './*.*/*' -printf '%P\n'); do
+    grep -qF "$(basename "$entry")" "$scratch/unpacked/$top/README.txt" || fail "$archive: README.txt does not name $entry"
+  done
+done
 
 # A plain install goes where Linux hosts look, under DESTDIR and the prefix.
 DESTDIR="$scratch/destdir" cmake --install "$native" --prefix /opt/brim >/dev/null
@@ -86,7 +110,10 @@ expect_list "the .deb" "$(dpkg-deb -c "$out/$deb" | awk '{print $NF}' | grep -v 
 ./usr/lib/lv2/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.so
 ./usr/lib/lv2/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.ttl
 ./usr/lib/lv2/$BRIM_PACKAGE_NAME.lv2/manifest.ttl
-./usr/lib/vst/Brimvolerant.so"
+./usr/lib/vst/Brimvolerant.so
+./usr/share/doc/$BRIM_PACKAGE_NAME/changelog.gz
+./usr/share/doc/$BRIM_PACKAGE_NAME/copyright
+./usr/share/man/man1/brimvolerant-render.1.gz"
 root="$scratch/root"
 dpkg -x "$out/$deb" "$root"
 found=$(LV2_PATH="$root/usr/lib/lv2" lv2ls)
