@@ -127,12 +127,19 @@ while IFS='|' read -r runner scenario installed packed; do
   [ -s "$scratch/installed.raw" ] || fail "$installed rendered nothing"
   cmp "$scratch/installed.raw" "$scratch/packed.raw" || fail "$installed renders otherwise than the packed one"
   rm "$scratch/installed.raw" "$scratch/packed.raw"
-done <<EOF
-$win64/host/vst/brim-vsthost-run.exe|$vst_scenario|$common\\VST2\\${product}64.dll|${product}64.dll
-$win32/host/vst/brim-vsthost-run.exe|$vst_scenario|$vst2_32\\${product}32.dll|${product}32.dll
-$win64/host/clap/brim-claphost-run.exe|$clap_scenario|$common\\CLAP\\$product.clap|win64/$product.clap
-$win32/host/clap/brim-claphost-run.exe|$clap_scenario|$common32\\CLAP\\$product.clap|win32/$product.clap
-EOF
+done < <(
+  echo "$win64/host/vst/brim-vsthost-run.exe|$vst_scenario|$common\\VST2\\${product}64.dll|${product}64.dll"
+  echo "$win32/host/vst/brim-vsthost-run.exe|$vst_scenario|$vst2_32\\${product}32.dll|${product}32.dll"
+  echo "$win64/host/clap/brim-claphost-run.exe|$clap_scenario|$common\\CLAP\\$product.clap|win64/$product.clap"
+  echo "$win32/host/clap/brim-claphost-run.exe|$clap_scenario|$common32\\CLAP\\$product.clap|win32/$product.clap"
+  # One bundle for both architectures: each host program takes its own binary from it.
+  if [ -d "$files/$product.vst3" ]; then
+    vst3_scenario=$(winpath "$source_dir/tests/vst3/scenarios/session.txt")
+    for build in "$win64" "$win32"; do
+      echo "$build/host/vst3/brim-vst3host-run.exe|$vst3_scenario|$common\\VST3\\$product.vst3|$product.vst3"
+    done
+  fi
+)
 # The installed renderer with the plug-in beside it, and with the installed
 # VST 2.4 one.
 render=$(unix "$instdir")/brimvolerant-render.exe

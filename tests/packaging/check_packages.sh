@@ -44,39 +44,55 @@ expect_list() {
   local what=$1 got=$2 expected=$3
   [ "$got" = "$expected" ] || fail "$what holds:"$'\n'"$got"$'\n'"expected:"$'\n'"$expected"
 }
-expect_list "the Windows zip" "$(zipinfo "$out/$name-windows.zip" | awk '/^[-d]/ {print $1, $NF}')" \
-"drwxr-xr-x $name-windows/
--rwxr-xr-x $name-windows/Brimvolerant32.dll
--rwxr-xr-x $name-windows/Brimvolerant64.dll
--rw-r--r-- $name-windows/LICENSE.txt
--rw-r--r-- $name-windows/README.txt
-drwxr-xr-x $name-windows/win32/
--rwxr-xr-x $name-windows/win32/Brimvolerant.clap
--rwxr-xr-x $name-windows/win32/brimvolerant-render.exe
-drwxr-xr-x $name-windows/win64/
--rwxr-xr-x $name-windows/win64/Brimvolerant.clap
--rwxr-xr-x $name-windows/win64/brimvolerant-render.exe"
+# "MODE TOP/AS/..." for the dist/ entry FROM and everything in it, in the
+# modes package.sh gives (755 or 644).
+listing() {
+  local top=$1 from=$2 as=$3
+  (cd "$scratch/a/dist/$(dirname "$from")" && find "$(basename "$from")" -printf "%M $top/$(dirname "$as")/%p%y\n") |
+    sed 's|/\./|/|; s/d$/\//; s/[fl]$//' |
+    sed 's/^drwx[r-][w-]x[r-][w-]x /drwxr-xr-x /; s/^-rwx[r-][w-][x-][r-][w-][x-] /-rwxr-xr-x /; s/^-rw-[r-][w-][x-][r-][w-][x-] /-rw-r--r-- /'
+}
+# The VST3 bundle, one for every platform, goes into each archive whole.
+vst3_listing() {
+  [ ! -d "$scratch/a/dist/$BRIM_PRODUCT_NAME.vst3" ] || listing "$1" "$BRIM_PRODUCT_NAME.vst3" "$BRIM_PRODUCT_NAME.vst3"
+}
+win=$name-windows
+expect_list "the Windows zip" "$(zipinfo "$out/$win.zip" | awk '/^[-d]/ {print $1, $NF}')" "$( (echo \
+"drwxr-xr-x $win/
+-rwxr-xr-x $win/Brimvolerant32.dll
+-rwxr-xr-x $win/Brimvolerant64.dll
+-rw-r--r-- $win/LICENSE.txt
+-rw-r--r-- $win/README.txt
+drwxr-xr-x $win/win32/
+-rwxr-xr-x $win/win32/Brimvolerant.clap
+-rwxr-xr-x $win/win32/brimvolerant-render.exe
+drwxr-xr-x $win/win64/
+-rwxr-xr-x $win/win64/Brimvolerant.clap
+-rwxr-xr-x $win/win64/brimvolerant-render.exe"
+  vst3_listing "$win") | LC_ALL=C sort -k2)"
 linux=$name-linux-x86_64
-expect_list "the Linux archive" "$(tar tzvf "$out/$linux.tar.gz" | awk '{print $1, $2, $NF}')" \
-"drwxr-xr-x 0/0 $linux/
--rw-r--r-- 0/0 $linux/Brimvolerant.clap
--rw-r--r-- 0/0 $linux/Brimvolerant.so
--rw-r--r-- 0/0 $linux/LICENSE.txt
--rw-r--r-- 0/0 $linux/README.txt
--rwxr-xr-x 0/0 $linux/brimvolerant-render
-drwxr-xr-x 0/0 $linux/$BRIM_PACKAGE_NAME.lv2/
--rw-r--r-- 0/0 $linux/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.so
--rw-r--r-- 0/0 $linux/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.ttl
--rw-r--r-- 0/0 $linux/$BRIM_PACKAGE_NAME.lv2/manifest.ttl
--rwxr-xr-x 0/0 $linux/install.sh"
-# The macOS archive: each bundle exactly as dist/ holds it, beside the
+expect_list "the Linux archive" "$(tar tzvf "$out/$linux.tar.gz" | awk '{print $1, $NF}')" "$( (echo \
+"drwxr-xr-x $linux/
+-rw-r--r-- $linux/Brimvolerant.clap
+-rw-r--r-- $linux/Brimvolerant.so
+-rw-r--r-- $linux/LICENSE.txt
+-rw-r--r-- $linux/README.txt
+-rwxr-xr-x $linux/brimvolerant-render
+drwxr-xr-x $linux/$BRIM_PACKAGE_NAME.lv2/
+-rw-r--r-- $linux/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.so
+-rw-r--r-- $linux/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.ttl
+-rw-r--r-- $linux/$BRIM_PACKAGE_NAME.lv2/manifest.ttl
+-rwxr-xr-x $linux/install.sh"
+  vst3_listing "$linux") | LC_ALL=C sort -k2)"
+[ "$(tar tzvf "$out/$linux.tar.gz" | awk '{print $2}' | sort -u)" = 0/0 ] || fail "the Linux archive's files are not root's"
+# The macOS archive: each Mac bundle exactly as dist/ holds it, beside the
 # licence and the read-me.
 mac=$name-macos
-component="$BRIM_PRODUCT_NAME.component"
 expected=$( (echo "drwxr-xr-x $mac/"; echo "-rw-r--r-- $mac/LICENSE.txt"; echo "-rw-r--r-- $mac/README.txt"
-  cd "$scratch/a/dist" && find "$component" -printf "%M $mac/%p%y\n" | sed 's/d$/\//; s/[fl]$//' |
-  sed 's/^drwx[r-][w-]x[r-][w-]x /drwxr-xr-x /; s/^-rwx[r-][w-][x-][r-][w-][x-] /-rwxr-xr-x /; s/^-rw-[r-][w-][x-][r-][w-][x-] /-rw-r--r-- /') |
-  LC_ALL=C sort -k2)
+  listing "$mac" "$BRIM_PRODUCT_NAME.component" "$BRIM_PRODUCT_NAME.component"
+  [ ! -d "$scratch/a/dist/macos/$BRIM_PRODUCT_NAME.clap" ] ||
+    listing "$mac" "macos/$BRIM_PRODUCT_NAME.clap" "$BRIM_PRODUCT_NAME.clap"
+  vst3_listing "$mac") | LC_ALL=C sort -k2)
 expect_list "the macOS zip" "$(zipinfo "$out/$mac.zip" | awk '/^[-dl]/ {print $1, $NF}')" "$expected"
 # Each read-me names every plug-in file beside it, and the licence is ours.
 for archive in "$name-windows.zip" "$linux.tar.gz" "$mac.zip"; do
@@ -105,15 +121,12 @@ expect_list "the installed tree" "$(cd "$scratch/destdir" && find . -type f | LC
 # The .deb: its name, fields and files, unpacked into a scratch root.
 [ "$(dpkg-deb -f "$out/$deb" Package Version)" = "Package: $BRIM_PACKAGE_NAME"$'\n'"Version: $BRIM_VERSION" ] ||
   fail "$deb fields: $(dpkg-deb -f "$out/$deb" Package Version)"
-expect_list "the .deb" "$(dpkg-deb -c "$out/$deb" | awk '{print $NF}' | grep -v '/$')" \
-"./usr/bin/brimvolerant-render
-./usr/lib/lv2/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.so
-./usr/lib/lv2/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.ttl
-./usr/lib/lv2/$BRIM_PACKAGE_NAME.lv2/manifest.ttl
-./usr/lib/vst/Brimvolerant.so
-./usr/share/doc/$BRIM_PACKAGE_NAME/changelog.gz
-./usr/share/doc/$BRIM_PACKAGE_NAME/copyright
-./usr/share/man/man1/brimvolerant-render.1.gz"
+# The .deb holds the plain install under /usr, and its documents.
+expect_list "the .deb" "$(dpkg-deb -c "$out/$deb" | awk '{print $NF}' | grep -v '/$')" "$( (
+  cd "$scratch/destdir/opt/brim" && find . -type f | sed 's|^\./|./usr/|'
+  echo "./usr/share/doc/$BRIM_PACKAGE_NAME/changelog.gz"
+  echo "./usr/share/doc/$BRIM_PACKAGE_NAME/copyright"
+  echo "./usr/share/man/man1/brimvolerant-render.1.gz") | LC_ALL=C sort)"
 root="$scratch/root"
 dpkg -x "$out/$deb" "$root"
 found=$(LV2_PATH="$root/usr/lib/lv2" lv2ls)
