@@ -130,6 +130,7 @@ brim_build_deliverables() {
   # The .deb and one archive per platform, beside the deliverables.
   "$BRIM_ROOT/scripts/package.sh" "$BRIM_ROOT/dist" "$BRIM_ROOT/build/native"
   brim_check_dist
+  echo "The builds' full output: ${BRIM_LOG#"$BRIM_ROOT"/}"
 }
 
 # The browser page: the wasm engine and the page files, and the demo input the
