@@ -90,7 +90,6 @@ make_zip "$win" "$out/$win.zip"
 
 # The Windows installer, from the same files.
 setup="$name-windows-setup.exe"
-normalise "$win"
 if ! makensis -V2 -NOCD -INPUTCHARSET UTF8 "-DVERSION=$BRIM_VERSION" "-DPRODUCT=$BRIM_PRODUCT_NAME" \
   "-DPUBLISHER=$BRIM_VENDOR" "-DHOMEPAGE=$BRIM_HOMEPAGE" "-DFILES=$scratch/$win" "-DOUTFILE=$out/$setup" \
   "$root/packaging/windows/installer.nsi" >"$scratch/makensis.log" 2>&1; then
