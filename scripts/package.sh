@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What a user downloads, packed from a dist/ folder: the .deb, the Windows
-# installer, and one archive per platform, each with the licence and a read-me. The same inputs give the same bytes: fixed times (the last
+# installer, and one archive per platform, each with the licence and a
+# read-me. The same inputs give the same bytes: fixed times (the last
 # commit's, or SOURCE_DATE_EPOCH), sorted names, root as owner, plain modes.
 #   scripts/package.sh DIST NATIVE_BUILD [OUT]   (OUT defaults to DIST)
 set -euo pipefail
