@@ -105,10 +105,16 @@ export function sameBits(actual, expected) {
   return '';
 }
 
-// The page's own server on a free port; resolves to its origin.
-export async function startServer() {
-  const server = spawn(process.execPath, [env('BRIM_WEB_SERVER'), webDir(), '--port', '0'],
-    { stdio: ['ignore', 'pipe', 'inherit'] });
+// The page's own server on a free port; resolves to its origin and process id.
+// `descriptors` runs it under that limit of open files (ulimit -n).
+export async function startServer({ descriptors } = {}) {
+  const command = [env('BRIM_WEB_SERVER'), webDir(), '--port', '0'];
+  const server = descriptors ?
+    spawn('sh', ['-c', `ulimit -n ${Number(descriptors)} && exec "$0" "$@"`, process.execPath, ...command],
+      { stdio: ['ignore', 'pipe', 'inherit'] }) :
+    spawn(process.execPath, command, { stdio: ['ignore', 'pipe', 'inherit'] });
+  let exit = null;
+  server.on('exit', (code, signal) => (exit = signal ?? code));
   const origin = await new Promise((resolve, reject) => {
     let text = '';
     server.stdout.on('data', (chunk) => {
@@ -118,7 +124,7 @@ export async function startServer() {
     });
     server.on('exit', (code) => reject(new Error(`the page server exited (${code})`)));
   });
-  return { origin, stop: () => server.kill('SIGTERM') };
+  return { origin, pid: server.pid, exited: () => exit, stop: () => server.kill('SIGTERM') };
 }
 
 export function findChromium() {
