@@ -402,14 +402,14 @@ function drawResponse() {
 }
 
 let spectrumData = null;
-let spectrumSaid = 0;
+let spectrumSaid = -Infinity;
 
 // What the live spectrum shows, in words, refreshed about once a second while
 // something plays: not a live region, so it never talks over the sound.
 function describeSpectrum(rate) {
   const now = performance.now();
   if (!state.source) {
-    spectrumSaid = 0;
+    spectrumSaid = -Infinity;
     $('spectrum-now').textContent = 'nothing is playing.';
     return;
   }
