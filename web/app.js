@@ -414,12 +414,18 @@ function describeSpectrum(rate) {
     return;
   }
   if (now - spectrumSaid < 1000) return;
-  spectrumSaid = now;
   const binWidth = rate / state.analyser.fftSize;
   const level = (f) => spectrumData[Math.min(spectrumData.length - 1, Math.round(f / binWidth))];
   let peak = Math.ceil(kLowest / binWidth);
   for (let bin = peak; bin < spectrumData.length; ++bin) if (spectrumData[bin] > spectrumData[peak]) peak = bin;
   const db = (value) => (Number.isFinite(value) && value > -120 ? `${value.toFixed(0)} dB` : 'below -120 dB');
+  // Silence (the sound has not reached the analyser yet, or is quiet) is said
+  // as such, and looked at again on the next frame.
+  if (!(spectrumData[peak] > -120)) {
+    $('spectrum-now').textContent = 'silence at the moment.';
+    return;
+  }
+  spectrumSaid = now;
   const f = peak * binWidth;
   $('spectrum-now').textContent = `strongest near ${f >= 1000 ? `${(f / 1000).toFixed(1)} kHz` : `${f.toFixed(0)} Hz`} ` +
     `at ${db(spectrumData[peak])}; ${db(level(1000))} at 1 kHz, ${db(level(10000))} at 10 kHz` +
