@@ -343,12 +343,14 @@ async function checkAccessibility(t, page, when) {
   const violations = await page.evaluate(async (source) => {
     if (!window.axe) (0, eval)(source);
     const results = await window.axe.run(document, { resultTypes: ['violations'] });
-    return results.violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help,
-      nodes: v.nodes.map((n) => n.target.join(' ')) }));
+    return { passed: results.passes.length, review: results.incomplete.map((v) => v.id), found: results.violations.map((v) => ({ id: v.id, impact: v.impact,
+      help: v.help, nodes: v.nodes.map((n) => n.target.join(' ')) })) };
   }, axeSource);
   const line = (v) => `${v.impact} ${v.id}: ${v.help} (${v.nodes.join(', ')})`;
-  for (const v of violations) t.diagnostic(`${when}: ${line(v)}`);
-  const grave = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+  t.diagnostic(`axe-core ${when}: ${violations.found.length} violations, ${violations.passed} rules passed, ` +
+    `left to a person: ${violations.review.join(', ') || 'nothing'}`);
+  for (const v of violations.found) t.diagnostic(`${when}: ${line(v)}`);
+  const grave = violations.found.filter((v) => v.impact === 'serious' || v.impact === 'critical');
   assert.deepEqual(grave.map(line), [], when);
 }
 
