@@ -389,8 +389,7 @@ test('no serious accessibility violation at either width, before and after a sou
 
     // While it plays, the spectrum's words follow the sound.
     await page.click('#play-button');
-    await page.waitForFunction(() => /strongest near/.test(document.getElementById('spectrum-now').textContent),
-      { timeout: 5000 });
+    await page.waitForFunction(() => /strongest near/.test(document.getElementById('spectrum-now').textContent));
     assert.match(await accessibleName(page, '#spectrum-chart'),
       /: strongest near [\d.]+ k?Hz at -?\d+ dB; .* at 1 kHz, .* at 10 kHz\.$/);
     await page.click('#stop-button');

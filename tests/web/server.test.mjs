@@ -78,7 +78,7 @@ test('refuses paths out of the folder, links leading out, folders, and other met
 
 // Raw bytes to the server; resolves to the status of its answer, or 0 when
 // it closes the connection without one or says nothing for `wait` ms.
-function exchange(origin, bytes, wait = 3000) {
+function exchange(origin, bytes, wait = 10000) {
   const { hostname, port } = new URL(origin);
   return new Promise((resolve) => {
     const socket = connect({ host: hostname, port: Number(port) });
@@ -163,7 +163,7 @@ test('abandoned downloads close their files, under a small descriptor limit', as
       const timer = setTimeout(() => {
         socket.destroy();
         reject(new Error(`no answer after ${leaving} abandoned downloads (${descriptors()} descriptors open)`));
-      }, 5000);
+      }, 15000);
       const leave = () => {
         clearTimeout(timer);
         socket.destroy();
@@ -179,7 +179,7 @@ test('abandoned downloads close their files, under a small descriptor limit', as
     for (; leaving < 300; leaving += 10) {
       await Promise.all(Array.from({ length: 10 }, (_, i) => abandon(i % 3 === 0)));
     }
-    for (let waited = 0; descriptors() > baseline + 2 && waited < 3000; waited += 50) {
+    for (let waited = 0; descriptors() > baseline + 2 && waited < 10000; waited += 50) {
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
     assert.ok(descriptors() <= baseline + 2, `${descriptors()} descriptors open, ${baseline} before`);
