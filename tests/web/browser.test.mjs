@@ -460,12 +460,13 @@ test('a command-line headless screenshot shows the chart drawn', async () => {
   } finally {
     rmSync(profile, { recursive: true, force: true });
   }
-  // The curve is drawn in the page's accent colour; elsewhere that colour is a dot.
+  // The curve is drawn in the page's accent colour (some 1600 pixels of this
+  // screenshot); elsewhere that colour is the knob's dot, some 60.
   const { width, height, pixels } = readPng(file);
   let curve = 0;
   for (let i = 0; i < width * height; ++i) {
     const [r, g, b] = pixels.subarray(4 * i, 4 * i + 3);
     if (Math.abs(r - 0xa6) + Math.abs(g - 0x26) + Math.abs(b - 0x6e) < 60) ++curve;
   }
-  assert.ok(curve > 1500, `${curve} pixels of the curve in the screenshot`);
+  assert.ok(curve > 800, `${curve} pixels of the curve in the screenshot`);
 });
