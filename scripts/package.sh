@@ -13,6 +13,13 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 # shellcheck source=/dev/null
 source "$build/generated/identity/identity.env"
+# shellcheck source=scripts/formats.sh
+source "$root/scripts/formats.sh"
+manifest=$(brim_manifest "$build")
+# The plug-in files a package carries, from the formats manifest.
+carried() {
+  mapfile -t files < <(brim_manifest_rows "$manifest" path "$1")
+}
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)}
 export SOURCE_DATE_EPOCH=$epoch TZ=UTC LC_ALL=C
 umask 022
@@ -32,11 +39,6 @@ stage() {
     cp -R --preserve=mode "$dist/$from" "$scratch/$top/$to"
   done
 }
-
-# The bundles built by only some builds: the VST3 bundle, the macOS CLAP one.
-vst3=() mac_clap=()
-[ -d "$dist/$BRIM_PRODUCT_NAME.vst3" ] && vst3=("$BRIM_PRODUCT_NAME.vst3")
-[ -d "$dist/macos/$BRIM_PRODUCT_NAME.clap" ] && mac_clap=("macos/$BRIM_PRODUCT_NAME.clap=$BRIM_PRODUCT_NAME.clap")
 
 readme() {
   sed "s/@VERSION@/$BRIM_VERSION/" "$root/packaging/$1" >"$scratch/$2"
@@ -83,8 +85,8 @@ make_tar() {
 
 # Windows: every plug-in, both renderers (each finds its DLL one folder up).
 win="$name-windows"
-stage "$win" Brimvolerant64.dll Brimvolerant32.dll win64/Brimvolerant.clap win32/Brimvolerant.clap \
-  "${vst3[@]}" win64/brimvolerant-render.exe win32/brimvolerant-render.exe
+carried windows
+stage "$win" "${files[@]}" win64/brimvolerant-render.exe win32/brimvolerant-render.exe
 readme README-windows.txt "$win/README.txt"
 licence "$win"
 make_zip "$win" "$out/$win.zip"
@@ -101,16 +103,22 @@ fi
 # Linux: every plug-in and the renderer, side by side, and the script that
 # puts them where hosts look.
 linux="$name-linux-x86_64"
-stage "$linux" Brimvolerant.so "$BRIM_PACKAGE_NAME.lv2" Brimvolerant.clap "${vst3[@]}" brimvolerant-render
+carried linux
+stage "$linux" "${files[@]}" brimvolerant-render
 readme README-linux.txt "$linux/README.txt"
 licence "$linux"
 cp "$root/packaging/linux/install.sh" "$scratch/$linux/install.sh"
 strip_elf "$scratch/$linux"
 make_tar "$linux" "$out/$linux.tar.gz"
 
-# macOS: every bundle, the licence and where each goes.
+# macOS: every bundle at the top of its folder (the macOS-only ones come from
+# dist/macos/), the licence and where each goes.
 mac="$name-macos"
-stage "$mac" "$BRIM_PRODUCT_NAME.component" "${mac_clap[@]}" "${vst3[@]}"
+carried macos
+for file in "${!files[@]}"; do
+  files[file]="${files[file]}=${files[file]#macos/}"
+done
+stage "$mac" "${files[@]}"
 readme README-macos.txt "$mac/README.txt"
 licence "$mac"
 make_zip "$mac" "$out/$mac.zip"
@@ -153,8 +161,19 @@ fi
 depends=${depends#shlibs:Depends=}
 (cd "$deb" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$deb/DEBIAN/md5sums"
 size=$(du -sk --apparent-size --exclude=DEBIAN "$deb" | cut -f1)
+# The description names each plug-in the package carries and its folder.
+titles=() folders=""
+while IFS=$'\t' read -r title folder; do
+  titles+=("$title")
+  folders+=" The $title plug-in goes to /usr/$folder.\n"
+done < <(brim_manifest_formats "$manifest" deb)
+summary=${titles[0]}
+for ((i = 1; i < ${#titles[@]}; i++)); do
+  if ((i < ${#titles[@]} - 1)); then summary+=", ${titles[i]}"; else summary+=" and ${titles[i]}"; fi
+done
 sed -e "s|@PACKAGE@|$BRIM_PACKAGE_NAME|; s|@VERSION@|$BRIM_VERSION|; s|@ARCH@|$(dpkg --print-architecture)|" \
   -e "s|@MAINTAINER@|$BRIM_MAINTAINER|; s|@SIZE@|$size|; s|@DEPENDS@|$depends|; s|@HOMEPAGE@|$BRIM_HOMEPAGE|" \
+  -e "s|@TITLES@|$summary|; s|^@FOLDERS@\$|${folders%\\n}|" \
   "$root/packaging/debian/control.in" >"$deb/DEBIAN/control"
 normalise deb
 debfile="$out/${BRIM_PACKAGE_NAME}_${BRIM_VERSION}_$(dpkg --print-architecture).deb"

@@ -2,8 +2,9 @@
 # check_packages.sh SOURCE NATIVE_BUILD WIN64_BUILD WIN32_BUILD
 # The packages built twice, the second time from a second native build folder
 # and from copies with other times and modes, must be the same bytes. Then
-# their contents, and the .deb unpacked into a scratch root: lv2ls finds the
-# plug-in there, and the renderer it installs finds its plug-ins.
+# their contents, which are every plug-in file the formats manifest gives each
+# package, and the .deb unpacked into a scratch root: lv2ls finds the plug-in
+# there, and the renderer it installs finds its plug-ins.
 set -euo pipefail
 source_dir=$1 native=$2 win64=$3 win32=$4
 scratch=$(mktemp -d)
@@ -14,12 +15,27 @@ fail() {
 }
 # shellcheck source=/dev/null
 source "$native/generated/identity/identity.env"
+# shellcheck source=scripts/formats.sh
+source "$source_dir/scripts/formats.sh"
+manifest=$(brim_manifest "$native")
 name="$BRIM_PRODUCT_NAME-$BRIM_VERSION"
 deb="${BRIM_PACKAGE_NAME}_${BRIM_VERSION}_amd64.deb"
 
+# The manifest has every format, and each format the packages its platforms
+# have: the modules and bundles that drifted out of them once stay in.
+for format in vst lv2 clap au; do
+  grep -q "^format"$'\t'"$format"$'\t' "$manifest" || fail "no $format in the formats manifest"
+done
+for file in Brimvolerant.clap win64/Brimvolerant.clap win32/Brimvolerant.clap; do
+  grep -q $'\t'"$file"$'\t' "$manifest" || fail "the manifest lacks $file"
+done
+
+# What the native build builds of the plug-ins (its own and the macOS ones).
+mapfile -t targets < <(paste <(brim_manifest_rows "$manifest" platform) <(brim_manifest_rows "$manifest" target) |
+  awk '($1 == "linux" || $1 == "macos") && $2 != "-" {print $2}' | sort -u)
 second="$scratch/native-again"
 cmake --preset native -S "$source_dir" -B "$second" -DBRIM_TESTS=OFF >/dev/null
-cmake --build "$second" --parallel 2 --target brim_vst_plugin brim_lv2_plugin brim_clap_plugin brim_au_bundle brimvolerant-render >/dev/null
+cmake --build "$second" --parallel 2 --target "${targets[@]}" brimvolerant-render >/dev/null
 
 for run in a b; do
   build=$native
@@ -44,86 +60,89 @@ expect_list() {
   local what=$1 got=$2 expected=$3
   [ "$got" = "$expected" ] || fail "$what holds:"$'\n'"$got"$'\n'"expected:"$'\n'"$expected"
 }
-# "MODE TOP/AS/..." for the dist/ entry FROM and everything in it, in the
-# modes package.sh gives (755 or 644).
-listing() {
-  local top=$1 from=$2 as=$3
-  (cd "$scratch/a/dist/$(dirname "$from")" && find "$(basename "$from")" -printf "%M $top/$(dirname "$as")/%p%y\n") |
-    sed 's|/\./|/|; s/d$/\//; s/[fl]$//' |
-    sed 's/^drwx[r-][w-]x[r-][w-]x /drwxr-xr-x /; s/^-rwx[r-][w-][x-][r-][w-][x-] /-rwxr-xr-x /; s/^-rw-[r-][w-][x-][r-][w-][x-] /-rw-r--r-- /'
+# The folders a path sits in, innermost first.
+parents() {
+  local dir
+  dir=$(dirname "$1")
+  while [ "$dir" != . ]; do
+    echo "$dir"
+    dir=$(dirname "$dir")
+  done
 }
-# The VST3 bundle, one for every platform, goes into each archive whole.
-vst3_listing() {
-  [ ! -d "$scratch/a/dist/$BRIM_PRODUCT_NAME.vst3" ] || listing "$1" "$BRIM_PRODUCT_NAME.vst3" "$BRIM_PRODUCT_NAME.vst3"
+# The listing an archive of TOP must give for these files, each a dist/ path
+# or FROM=AS as package.sh stages it, and the licence and read-me it adds:
+# each folder and file, in name order, with the mode the packages give it
+# (755 for folders, what dist/ has executable and the install script, else
+# 644).
+expected_archive() {
+  local top=$1 entry from as
+  shift
+  {
+    echo "drwxr-xr-x $top/"
+    for entry in "$@" LICENSE.txt README.txt; do
+      from=${entry%%=*} as=${entry#*=}
+      parents "$as" | sed "s|^|drwxr-xr-x $top/|; s|\$|/|"
+      if [ -x "$scratch/a/dist/$from" ] || [ "$as" = install.sh ]; then
+        echo "-rwxr-xr-x $top/$as"
+      else
+        echo "-rw-r--r-- $top/$as"
+      fi
+    done
+  } | LC_ALL=C sort -u -k2
 }
 win=$name-windows
-expect_list "the Windows zip" "$(zipinfo "$out/$win.zip" | awk '/^[-d]/ {print $1, $NF}')" "$( (echo \
-"drwxr-xr-x $win/
--rwxr-xr-x $win/Brimvolerant32.dll
--rwxr-xr-x $win/Brimvolerant64.dll
--rw-r--r-- $win/LICENSE.txt
--rw-r--r-- $win/README.txt
-drwxr-xr-x $win/win32/
--rwxr-xr-x $win/win32/Brimvolerant.clap
--rwxr-xr-x $win/win32/brimvolerant-render.exe
-drwxr-xr-x $win/win64/
--rwxr-xr-x $win/win64/Brimvolerant.clap
--rwxr-xr-x $win/win64/brimvolerant-render.exe"
-  vst3_listing "$win") | LC_ALL=C sort -k2)"
+mapfile -t windows_files < <(brim_manifest_rows "$manifest" path windows)
+expect_list "the Windows zip" "$(zipinfo "$out/$win.zip" | awk '/^[-d]/ {print $1, $NF}')" \
+  "$(expected_archive "$win" "${windows_files[@]}" win64/brimvolerant-render.exe win32/brimvolerant-render.exe)"
 linux=$name-linux-x86_64
-expect_list "the Linux archive" "$(tar tzvf "$out/$linux.tar.gz" | awk '{print $1, $NF}')" "$( (echo \
-"drwxr-xr-x $linux/
--rw-r--r-- $linux/Brimvolerant.clap
--rw-r--r-- $linux/Brimvolerant.so
--rw-r--r-- $linux/LICENSE.txt
--rw-r--r-- $linux/README.txt
--rwxr-xr-x $linux/brimvolerant-render
-drwxr-xr-x $linux/$BRIM_PACKAGE_NAME.lv2/
--rw-r--r-- $linux/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.so
--rw-r--r-- $linux/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.ttl
--rw-r--r-- $linux/$BRIM_PACKAGE_NAME.lv2/manifest.ttl
--rwxr-xr-x $linux/install.sh"
-  vst3_listing "$linux") | LC_ALL=C sort -k2)"
-[ "$(tar tzvf "$out/$linux.tar.gz" | awk '{print $2}' | sort -u)" = 0/0 ] || fail "the Linux archive's files are not root's"
-# The macOS archive: each Mac bundle exactly as dist/ holds it, beside the
-# licence and the read-me.
+mapfile -t linux_files < <(brim_manifest_rows "$manifest" path linux)
+expect_list "the Linux archive" "$(tar tzvf "$out/$linux.tar.gz" | awk '{print $1, $NF}')" \
+  "$(expected_archive "$linux" "${linux_files[@]}" brimvolerant-render install.sh)"
+[ "$(tar tzvf "$out/$linux.tar.gz" | awk '{print $2}' | sort -u)" = 0/0 ] || fail "the Linux archive has other owners"
+# The macOS archive: the macOS bundles exactly as dist/ holds them (every file
+# of each, declared or not), those of dist/macos/ at the top too.
 mac=$name-macos
-expected=$( (echo "drwxr-xr-x $mac/"; echo "-rw-r--r-- $mac/LICENSE.txt"; echo "-rw-r--r-- $mac/README.txt"
-  listing "$mac" "$BRIM_PRODUCT_NAME.component" "$BRIM_PRODUCT_NAME.component"
-  [ ! -d "$scratch/a/dist/macos/$BRIM_PRODUCT_NAME.clap" ] ||
-    listing "$mac" "macos/$BRIM_PRODUCT_NAME.clap" "$BRIM_PRODUCT_NAME.clap"
-  vst3_listing "$mac") | LC_ALL=C sort -k2)
-expect_list "the macOS zip" "$(zipinfo "$out/$mac.zip" | awk '/^[-dl]/ {print $1, $NF}')" "$expected"
+mapfile -t mac_items < <(brim_manifest_rows "$manifest" item macos | LC_ALL=C sort -u)
+mac_files=()
+for item in "${mac_items[@]}"; do
+  while IFS= read -r file; do
+    mac_files+=("$file=${file#macos/}")
+  done < <(cd "$scratch/a/dist" && find "$item" -type f)
+done
+expect_list "the macOS zip" "$(zipinfo "$out/$mac.zip" | awk '/^[-d]/ {print $1, $NF}')" \
+  "$(expected_archive "$mac" "${mac_files[@]}")"
 # Each read-me names every plug-in file beside it, and the licence is ours.
-for archive in "$name-windows.zip" "$linux.tar.gz" "$mac.zip"; do
+mkdir "$scratch/unpacked"
+for archive in "$win.zip" "$linux.tar.gz" "$mac.zip"; do
   top=${archive%.zip} top=${top%.tar.gz}
-  mkdir -p "$scratch/unpacked"
   case $archive in
     *.zip) unzip -q "$out/$archive" -d "$scratch/unpacked" ;;
     *) tar xzf "$out/$archive" -C "$scratch/unpacked" ;;
   esac
   cmp "$scratch/unpacked/$top/LICENSE.txt" "$source_dir/LICENSE" || fail "$archive: LICENSE.txt is not LICENSE"
-  for entry in $(cd "$scratch/unpacked/$top" && find . -mindepth 1 -maxdepth 2 \( -name '*.dll' -o -name '*.so' -o -name '*.clap' \
-    -o -name '*.lv2' -o -name '*.vst3' -o -name '*.component' -o -name '*.exe' \) ! -path './*.*/*' -printf '%P\n'); do
+  for entry in $(cd "$scratch/unpacked/$top" && find . -mindepth 1 -maxdepth 2 \( -name '*.dll' -o -name '*.so' \
+    -o -name '*.clap' -o -name '*.lv2' -o -name '*.vst3' -o -name '*.component' -o -name '*.exe' \) \
+    ! -path './*.*/*' -printf '%P\n'); do
     grep -qF "$(basename "$entry")" "$scratch/unpacked/$top/README.txt" || fail "$archive: README.txt does not name $entry"
   done
 done
 
-# A plain install goes where Linux hosts look, under DESTDIR and the prefix.
+# A plain install goes where Linux hosts look, under DESTDIR and the prefix:
+# every installed path the manifest gives.
+mapfile -t installed < <(brim_manifest_rows "$manifest" installed deb)
+installed+=(bin/brimvolerant-render)
+under() {
+  printf "$1%s\n" "${installed[@]}" | LC_ALL=C sort
+}
 DESTDIR="$scratch/destdir" cmake --install "$native" --prefix /opt/brim >/dev/null
-expect_list "the installed tree" "$(cd "$scratch/destdir" && find . -type f | LC_ALL=C sort)" \
-"./opt/brim/bin/brimvolerant-render
-./opt/brim/lib/lv2/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.so
-./opt/brim/lib/lv2/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.ttl
-./opt/brim/lib/lv2/$BRIM_PACKAGE_NAME.lv2/manifest.ttl
-./opt/brim/lib/vst/Brimvolerant.so"
+expect_list "the installed tree" "$(cd "$scratch/destdir" && find . -type f | LC_ALL=C sort)" "$(under ./opt/brim/)"
 
 # The .deb: its name, fields and files, unpacked into a scratch root.
 [ "$(dpkg-deb -f "$out/$deb" Package Version)" = "Package: $BRIM_PACKAGE_NAME"$'\n'"Version: $BRIM_VERSION" ] ||
   fail "$deb fields: $(dpkg-deb -f "$out/$deb" Package Version)"
 # The .deb holds the plain install under /usr, and its documents.
-expect_list "the .deb" "$(dpkg-deb -c "$out/$deb" | awk '{print $NF}' | grep -v '/$')" "$( (
-  cd "$scratch/destdir/opt/brim" && find . -type f | sed 's|^\./|./usr/|'
+expect_list "the .deb" "$(dpkg-deb -c "$out/$deb" | awk '{print $NF}' | grep -v '/$' | LC_ALL=C sort)" "$( (
+  under ./usr/
   echo "./usr/share/doc/$BRIM_PACKAGE_NAME/changelog.gz"
   echo "./usr/share/doc/$BRIM_PACKAGE_NAME/copyright"
   echo "./usr/share/man/man1/brimvolerant-render.1.gz") | LC_ALL=C sort)"
@@ -136,4 +155,6 @@ render="$root/usr/bin/brimvolerant-render"
 "$render" -q --format wav-16 "$scratch/in.wav" "$scratch/vst.wav" || fail "the installed renderer lacks its VST plug-in"
 "$render" -q --format wav-16 --plugin "$root/usr/lib/lv2/$BRIM_PACKAGE_NAME.lv2" "$scratch/in.wav" "$scratch/lv2.wav"
 cmp "$scratch/vst.wav" "$scratch/lv2.wav" || fail "the installed plug-ins render differently"
+"$render" -q --format wav-16 --plugin "$root/usr/lib/clap/$BRIM_PRODUCT_NAME.clap" "$scratch/in.wav" "$scratch/clap.wav"
+cmp "$scratch/vst.wav" "$scratch/clap.wav" || fail "the installed CLAP plug-in renders differently"
 echo "packages: the same bytes from two builds; the .deb installs and renders"
