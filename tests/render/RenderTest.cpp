@@ -1162,6 +1162,80 @@ TEST(WineRender, StandardOutputAndReadOnlyOut) {
   }
 }
 
+// Names outside the ANSI code page, everywhere a name goes: IN, OUT and its
+// temporary file, the plug-in, a preset, a batch folder made for it, and the
+// messages, which are UTF-8.
+TEST(WineRender, NamesInAnyScript) {
+  for (const auto& [program, plugin] :
+       {std::pair{BRIM_WIN64_RENDER, BRIM_WIN64_PLUGIN}, std::pair{BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN}}) {
+    ScratchDir dir;
+    const std::string in = dir.file("song ✓ — ünï.wav"), dll = dir.file("plüg ✓.dll"), fxp = dir.file("prêt ✓.fxp");
+    writeFile(in, kWav16, 2, 44100, testSignal(2, 3000, 5));
+    std::filesystem::copy_file(plugin, dll);
+    RunSettings utf8;
+    utf8.environment = {"LC_ALL=C.UTF-8"};
+    const std::vector<std::string> base = {BRIM_WINE, program, "-q", "--plugin", windowsPath(dll)};
+    auto with = [&](std::vector<std::string> args) {
+      std::vector<std::string> command = base;
+      command.insert(command.end(), args.begin(), args.end());
+      return run(command, utf8);
+    };
+    const RunResult saved = with({"--distance", "0.3", "--save-preset", windowsPath(fxp)});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    const RunResult rendered = with({"--preset", windowsPath(fxp), windowsPath(in), windowsPath(dir.file("ø ✓.wav"))});
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+    const RunResult batch = with({"--distance", "0.3", "-o", windowsPath(dir.file("dossier ✓/neu")), windowsPath(in)});
+    ASSERT_EQ(batch.exitCode, 0) << batch.err;
+    EXPECT_EQ(engineRender(in, kWav16, 0.3f, 512, 32, seedsFromSequence(freshMsvcrtRand())).samples,
+              readFile(dir.file("ø ✓.wav")).samples);
+    EXPECT_EQ(slurpFile(dir.file("dossier ✓/neu/song ✓ — ünï.wav")), slurpFile(dir.file("ø ✓.wav")));
+    const RunResult missing = with({windowsPath(dir.file("gone ✗.wav")), windowsPath(dir.file("never ✗.wav"))});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.err, "brimvolerant-render: " + windowsPath(dir.file("gone ✗.wav")) +
+                               ": cannot open: No such file or directory\r\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"dossier ✓", "plüg ✓.dll", "prêt ✓.fxp", "song ✓ — ünï.wav",
+                                                       "ø ✓.wav"}));
+  }
+}
+
+// Through pipes the Windows programs give the bytes they give with files:
+// a true length in the header written to a pipe, and an input whose chunks
+// before the data (a float WAV's fact and PEAK) need skipping read from one.
+TEST(WineRender, PipesCarryWhatFilesCarry) {
+  std::signal(SIGPIPE, SIG_IGN);
+  for (const auto& [program, plugin] :
+       {std::pair{BRIM_WIN64_RENDER, BRIM_WIN64_PLUGIN}, std::pair{BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN}}) {
+    ScratchDir dir;
+    const std::string in = dir.file("in.wav"), fifo = dir.file("fifo");
+    writeFile(in, kWavFloat, 2, 44100, testSignal(2, 3000, 5));
+    const std::vector<std::string> base = {BRIM_WINE, program, "-q", "--plugin", windowsPath(plugin)};
+    std::vector<std::string> toFile = base, toStdout = base, fromStdin = base;
+    toFile.insert(toFile.end(), {windowsPath(in), windowsPath(dir.file("file.wav"))});
+    toStdout.insert(toStdout.end(), {windowsPath(in), "-"});
+    fromStdin.insert(fromStdin.end(), {"-", windowsPath(dir.file("piped.wav"))});
+    ASSERT_EQ(run(toFile).exitCode, 0);
+    const std::string expected = slurpFile(dir.file("file.wav"));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    RunSettings outToFifo;
+    outToFifo.stdoutPath = fifo;
+    FifoReader reader(fifo);
+    const RunResult written = run(toStdout, outToFifo);
+    const std::string received = reader.finish();
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_EQ(received.size(), expected.size()) << program;
+    EXPECT_TRUE(received == expected) << program;
+
+    RunSettings inFromFifo;
+    inFromFifo.stdinPath = fifo;
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << slurpFile(in); });
+    const RunResult read = run(fromStdin, inFromFifo);
+    writer.join();
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(slurpFile(dir.file("piped.wav")), expected) << program;
+  }
+}
+
 // Installed as dist/win64/brimvolerant-render.exe beside dist/Brimvolerant64.dll
 // (and the same for win32): the program finds its plug-in one folder up.
 TEST(WineRender, FindsTheInstalledPluginAndFailsCleanly) {

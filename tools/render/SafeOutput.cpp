@@ -296,6 +296,9 @@ void SafeOutput::commit() {
 void SafeOutput::writeDirectly(int sink) {
   sink_ = sink;
   direct_ = true;
+#ifdef _WIN32
+  _setmode(sink, _O_BINARY);
+#endif
   if (isDiskFile(sink)) {
     fd_ = duplicate(sink);
   } else {
