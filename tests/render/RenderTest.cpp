@@ -702,7 +702,7 @@ TEST_P(PipedInput, RendersAsTheFile) {
   EXPECT_EQ(piped.err, saidForFile);
   EXPECT_EQ(readFile(dir.file("piped.wav")).info.frames, readFile(dir.file("file.wav")).info.frames);
   EXPECT_GE(readFile(dir.file("piped.wav")).info.frames, 441 * 7);
-  EXPECT_EQ(slurpFile(dir.file("piped.wav")), slurpFile(dir.file("file.wav")));
+  EXPECT_TRUE(slurpFile(dir.file("piped.wav")) == slurpFile(dir.file("file.wav")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, PipedInput,
@@ -726,25 +726,29 @@ TEST(PipedInput, MoreThanTheBoundIsRefused) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav"}));
 }
 
-// Reads a FIFO to its end on a thread of its own; finish() also frees a
-// reader that nobody ever opened the FIFO for.
+// Reads a FIFO on a thread of its own from the start, so that a writer
+// never waits; a write end held here keeps the end of the data away until
+// finish(), which then returns what came (nothing, if nobody wrote).
 class FifoReader {
  public:
-  explicit FifoReader(std::string path) : path_(std::move(path)) {
+  explicit FifoReader(const std::string& path)
+      : readFd_(open(path.c_str(), O_RDONLY | O_NONBLOCK)), holdFd_(open(path.c_str(), O_WRONLY | O_NONBLOCK)) {
+    fcntl(readFd_, F_SETFL, 0);
     thread_ = std::thread([this] {
-      std::ifstream in(path_, std::ios::binary);
-      data_.assign(std::istreambuf_iterator<char>(in), {});
+      char buffer[65536];
+      for (ssize_t got; (got = read(readFd_, buffer, sizeof buffer)) > 0;) data_.append(buffer, static_cast<size_t>(got));
     });
   }
   std::string finish() {
-    const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) close(fd);
+    close(holdFd_);
     thread_.join();
+    close(readFd_);
     return data_;
   }
 
  private:
-  std::string path_;
+  int readFd_;
+  int holdFd_;
   std::string data_;
   std::thread thread_;
 };
@@ -759,7 +763,9 @@ TEST(RenderOutput, FifoAndDevicesAreWrittenIntoNotReplaced) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   FifoReader reader(fifo);
   const RunResult toFifo = run({kTool, "-q", "--plugin", kPlugin, in, fifo});
-  EXPECT_EQ(reader.finish(), slurpFile(dir.file("file.wav")));
+  const std::string received = reader.finish(), expected = slurpFile(dir.file("file.wav"));
+  EXPECT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected);
   EXPECT_EQ(toFifo.exitCode, 0) << toFifo.err;
   EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 
@@ -1188,7 +1194,7 @@ TEST(WineRender, NamesInAnyScript) {
     ASSERT_EQ(batch.exitCode, 0) << batch.err;
     EXPECT_EQ(engineRender(in, kWav16, 0.3f, 512, 32, seedsFromSequence(freshMsvcrtRand())).samples,
               readFile(dir.file("ø ✓.wav")).samples);
-    EXPECT_EQ(slurpFile(dir.file("dossier ✓/neu/song ✓ — ünï.wav")), slurpFile(dir.file("ø ✓.wav")));
+    EXPECT_TRUE(slurpFile(dir.file("dossier ✓/neu/song ✓ — ünï.wav")) == slurpFile(dir.file("ø ✓.wav")));
     const RunResult missing = with({windowsPath(dir.file("gone ✗.wav")), windowsPath(dir.file("never ✗.wav"))});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_EQ(missing.err, "brimvolerant-render: " + windowsPath(dir.file("gone ✗.wav")) +
@@ -1232,7 +1238,7 @@ TEST(WineRender, PipesCarryWhatFilesCarry) {
     const RunResult read = run(fromStdin, inFromFifo);
     writer.join();
     EXPECT_EQ(read.exitCode, 0) << read.err;
-    EXPECT_EQ(slurpFile(dir.file("piped.wav")), expected) << program;
+    EXPECT_TRUE(slurpFile(dir.file("piped.wav")) == expected) << program;
   }
 }
 
