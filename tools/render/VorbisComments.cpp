@@ -59,17 +59,17 @@ std::vector<std::string> oggComments(const std::vector<uint8_t>& head) {
   uint32_t serial = 0;
   size_t at = 0;
   while (head.size() - at >= 27 && std::memcmp(&head[at], "OggS", 4) == 0) {
-    const uint32_t pageSerial = le32(&head[at + 14]);
+    const uint32_t pageSerial = le32(head.data() + at + 14);
     const size_t segments = head[at + 26];
     if (head.size() - at - 27 < segments) break;
-    const uint8_t* lacing = &head[at + 27];
+    const uint8_t* lacing = head.data() + at + 27;
     size_t body = at + 27 + segments;
     if (at == 0) serial = pageSerial;
     for (size_t s = 0; s < segments; ++s) {
       const size_t length = lacing[s];
       if (head.size() - body < length) return {};
       if (pageSerial == serial) {
-        if (packets == 1) packet.insert(packet.end(), &head[body], &head[body] + length);
+        if (packets == 1) packet.insert(packet.end(), head.data() + body, head.data() + body + length);
         if (length < 255 && ++packets == 2) {
           if (packet.size() > 7 && std::memcmp(packet.data(), "\x03vorbis", 7) == 0) {
             return parseCommentBlock(packet.data() + 7, packet.size() - 7);
