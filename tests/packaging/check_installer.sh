@@ -141,13 +141,15 @@ done < <(
   fi
 )
 # The installed renderer with the plug-in beside it, and with the installed
-# VST 2.4 one.
+# VST 2.4 and CLAP ones: the same samples.
 render=$(unix "$instdir")/brimvolerant-render.exe
 wine "$render" -q --generate-demo "$(winpath "$scratch")\\in.wav" --seconds 0.5
 wine "$render" -q "$(winpath "$scratch")\\in.wav" "$(winpath "$scratch")\\beside.wav"
 wine "$render" -q --plugin "$common\\VST2\\${product}64.dll" "$(winpath "$scratch")\\in.wav" "$(winpath "$scratch")\\vst2.wav"
 [ -s "$scratch/beside.wav" ] || fail "the installed renderer rendered nothing"
 cmp "$scratch/beside.wav" "$scratch/vst2.wav" || fail "the installed renderer's two plug-ins differ"
+wine "$render" -q --plugin "$common\\CLAP\\$product.clap" "$(winpath "$scratch")\\in.wav" "$(winpath "$scratch")\\clap.wav"
+cmp "$scratch/beside.wav" "$scratch/clap.wav" || fail "the installed renderer renders otherwise through the installed CLAP plug-in"
 
 # Uninstalled as Add/Remove Programs does it, quietly; a file of another
 # plug-in beside ours stays, and so does its folder.
