@@ -40,12 +40,14 @@ Var Vst2Dir32
 !insertmacro MUI_PAGE_COMPONENTS
 !define MUI_PAGE_HEADER_TEXT "VST 2.4 folder, 64-bit"
 !define MUI_PAGE_HEADER_SUBTEXT "Where your 64-bit hosts look for VST 2.4 plug-ins."
+!define MUI_DIRECTORYPAGE_TEXT_TOP "Setup puts ${PRODUCT}64.dll in this folder. Choose the one your 64-bit hosts scan for VST 2.4 plug-ins (their settings name it), or keep the usual one."
 !define MUI_DIRECTORYPAGE_TEXT_DESTINATION "64-bit VST 2.4 folder"
 !define MUI_DIRECTORYPAGE_VARIABLE $Vst2Dir
 !define MUI_PAGE_CUSTOMFUNCTION_PRE skipUnlessVst2
 !insertmacro MUI_PAGE_DIRECTORY
 !define MUI_PAGE_HEADER_TEXT "VST 2.4 folder, 32-bit"
 !define MUI_PAGE_HEADER_SUBTEXT "Where your 32-bit hosts look for VST 2.4 plug-ins."
+!define MUI_DIRECTORYPAGE_TEXT_TOP "Setup puts ${PRODUCT}32.dll in this folder. Choose the one your 32-bit hosts scan for VST 2.4 plug-ins (their settings name it), or keep the usual one."
 !define MUI_DIRECTORYPAGE_TEXT_DESTINATION "32-bit VST 2.4 folder"
 !define MUI_DIRECTORYPAGE_VARIABLE $Vst2Dir32
 !define MUI_PAGE_CUSTOMFUNCTION_PRE skipUnlessVst2x32
@@ -77,7 +79,7 @@ Section "VST3" SecVst3
 SectionEnd
 !endif
 !if /FileExists "${FILES}\win64\${PRODUCT}.clap"
-Section "CLAP" SecClap
+Section "CLAP, 64-bit" SecClap
   SetOutPath "$COMMONFILES64\CLAP"
   File "${FILES}\win64\${PRODUCT}.clap"
 SectionEnd
@@ -126,7 +128,7 @@ SectionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
 !ifdef SecVst3
-!insertmacro MUI_DESCRIPTION_TEXT ${SecVst3} "The VST3 bundle, into Common Files\VST3 (64- and 32-bit hosts)."
+!insertmacro MUI_DESCRIPTION_TEXT ${SecVst3} "The VST3 bundle, whole, into Common Files\VST3, for 64-bit hosts."
 !endif
 !ifdef SecClap
 !insertmacro MUI_DESCRIPTION_TEXT ${SecClap} "The CLAP plug-in for 64-bit hosts, into Common Files\CLAP."
