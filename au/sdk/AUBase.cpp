@@ -197,7 +197,7 @@ void AUBase::PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, Audio
       if (l.proc != nullptr && l.id == id) due[count++] = l.serial;
     }
   }
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count && !closeAfterNotify_.load(std::memory_order_acquire); ++i) {
     AudioUnitPropertyListenerProc proc = nullptr;
     void* refCon = nullptr;
     {
@@ -637,7 +637,12 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBase* uni
   switch (selector) {
     case kComponentCloseSelect:
       // A host may close the unit from inside its render (its input callback
-      // or a render notification); the unit then goes when the render returns.
+      // or a render notification) or from one of its property listeners; the
+      // unit then goes when the render or the request that called them returns.
+      if (unit->notifying_.load(std::memory_order_acquire) > 0) {
+        unit->closeAfterNotify_.store(true, std::memory_order_release);
+        return noErr;
+      }
       if (unit->RequestClose()) {
         unit->PreDestructor();
         delete unit;
@@ -721,10 +726,16 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBase* uni
         return unit->SetProperty(id, scope, element, scratch.data(), size);
       }();
       if (status == noErr) {
+        unit->notifying_.fetch_add(1, std::memory_order_acq_rel);
         unit->PropertyChanged(id, scope, element);
         // The sample rate is a part of the stream format.
         if (id == kAudioUnitProperty_SampleRate) unit->PropertyChanged(kAudioUnitProperty_StreamFormat, scope, element);
         if (id == kAudioUnitProperty_StreamFormat) unit->PropertyChanged(kAudioUnitProperty_SampleRate, scope, element);
+        if (unit->notifying_.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+            unit->closeAfterNotify_.load(std::memory_order_acquire) && unit->RequestClose()) {
+          unit->PreDestructor();
+          delete unit;
+        }
       }
       return status;
     }

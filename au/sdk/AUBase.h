@@ -143,6 +143,9 @@ class AUBase : public ComponentBase {
   };
   std::array<PropertyListener, kMaxPropertyListeners> listeners_{};
   UInt32 listenerSerial_ = 0;
+  // Listener calls in progress, and a Close that came from one of them.
+  std::atomic<UInt32> notifying_{0};
+  std::atomic<bool> closeAfterNotify_{false};
   std::mutex stateMutex_;
 
   // Renders in progress, and a Close that waits for them to return.

@@ -203,6 +203,20 @@ TEST_P(Listeners, MayRemoveThemselvesOrOthersFromTheirCall) {
   EXPECT_EQ(added.heard.size(), 1u);
 }
 
+// A host that closes the unit from a listener: the request still answers,
+// no later listener is called, and the unit goes once the request returns.
+TEST_P(Listeners, MayCloseTheUnit) {
+  Ear closing, later;
+  closing.onCall = [&] { EXPECT_EQ(unit.close(), noErr); };
+  ASSERT_EQ(unit.addPropertyListener(kAudioUnitProperty_SampleRate, &Ear::listen, &closing), noErr);
+  ASSERT_EQ(unit.addPropertyListener(kAudioUnitProperty_SampleRate, &Ear::other, &later), noErr);
+  ASSERT_EQ(unit.addPropertyListener(kAudioUnitProperty_StreamFormat, &Ear::listen, &later), noErr);
+  EXPECT_EQ(unit.set(kAudioUnitProperty_SampleRate, kAudioUnitScope_Input, 0, Float64{48000}), noErr);
+  EXPECT_EQ(closing.heard.size(), 1u);
+  EXPECT_TRUE(later.heard.empty());
+  EXPECT_FALSE(unit.isOpen());
+}
+
 TEST_P(Listeners, TheListIsBounded) {
   constexpr UInt32 kRoom = 64;
   std::vector<Ear> ears(kRoom + 1);
