@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -288,6 +289,46 @@ bool BrimvolerantClap::valueToText(clap_id param, double value, char* text, uint
   return true;
 }
 
+namespace {
+
+// The whole of [begin, end) as a decimal number, rounded as from_chars
+// rounds. macOS's C++ library has no from_chars for double: there the C
+// library's strtod_l in the C locale reads it, once the text is known to
+// have the shape from_chars accepts (no sign but '-', no space, no hex).
+bool parseDecimal(const char* begin, const char* end, double& value) {
+#if defined(__APPLE__)
+  const char* at = begin;
+  if (at != end && *at == '-') ++at;
+  auto digits = [&] {
+    const char* from = at;
+    while (at != end && *at >= '0' && *at <= '9') ++at;
+    return at != from;
+  };
+  bool mantissa = digits();
+  if (at != end && *at == '.') {
+    ++at;
+    mantissa = digits() || mantissa;
+  }
+  if (!mantissa) return false;
+  if (at != end && (*at == 'e' || *at == 'E')) {
+    ++at;
+    if (at != end && (*at == '+' || *at == '-')) ++at;
+    if (!digits()) return false;
+  }
+  if (at != end) return false;
+  // The text goes on past end only with spaces or its terminating zero,
+  // where strtod_l stops too.
+  char* stop = nullptr;
+  value = strtod_l(begin, &stop, nullptr);
+  return stop == end;
+#else
+  const auto [stop, error] = std::from_chars(begin, end, value);
+  return error == std::errc() && stop == end;
+#endif
+}
+
+}  // namespace
+
 // Reads what valueToText writes, and any plain decimal; a typed value outside
 // 0 to 1 is taken to the nearer end, as the host's knob would take it.
 bool BrimvolerantClap::textToValue(clap_id param, const char* text, double* value) const {
@@ -297,8 +338,7 @@ bool BrimvolerantClap::textToValue(clap_id param, const char* text, double* valu
   const char* end = begin + std::strlen(begin);
   while (end > begin && end[-1] == ' ') --end;
   double parsed = 0.0;
-  const auto [stop, error] = std::from_chars(begin, end, parsed);
-  if (error != std::errc() || stop != end || !std::isfinite(parsed)) return false;
+  if (!parseDecimal(begin, end, parsed) || !std::isfinite(parsed)) return false;
   *value = parsed < id::kParameterMin ? id::kParameterMin : parsed > id::kParameterMax ? id::kParameterMax : parsed;
   return true;
 }

@@ -6,6 +6,9 @@
 # second name of the same function; on ELF the source defines the alias), and
 # it carries its C++ runtime, so a host needs nothing beside it. The static
 # libraries it is built from compile hidden themselves (brim_hidden_library).
+# A macOS slice (the macos-* presets) is an MH_BUNDLE instead, signed ad hoc,
+# that may import only what the text stubs of au/macos/stubs list: naming the
+# stubs makes the linker refuse any other import.
 include_guard(GLOBAL)
 
 # Code that goes into plug-in modules keeps its symbols inside them.
@@ -51,7 +54,19 @@ function(brim_add_plugin_module target)
       string(APPEND map_names "    ${export};\n")
     endif()
   endforeach()
-  if(WIN32)
+  if(APPLE)
+    set(stubs ${BRIM_MACOS_DIR}/stubs/libSystem.tbd ${BRIM_MACOS_DIR}/stubs/libc++.tbd
+      ${BRIM_MACOS_DIR}/stubs/CoreFoundation.tbd)
+    set(exported)
+    foreach(export IN LISTS arg_EXPORTS)
+      string(REGEX REPLACE " DATA$" "" export "${export}")
+      list(APPEND exported -Wl,-exported_symbol,_${export})
+    endforeach()
+    # The binary inside a bundle has no suffix, whatever the flat module's is.
+    set_target_properties(${target} PROPERTIES SUFFIX "" LINK_DEPENDS "${stubs}")
+    target_link_options(${target} PRIVATE ${exported} -Wl,-dead_strip -Wl,-x -Wl,-adhoc_codesign ${stubs}
+                        ${arg_LINK_OPTIONS})
+  elseif(WIN32)
     set(def ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
     file(CONFIGURE OUTPUT ${def} CONTENT "${def_lines}" @ONLY)
     target_sources(${target} PRIVATE ${def})

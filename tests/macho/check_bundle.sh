@@ -1,9 +1,11 @@
 #!/bin/sh
-# The universal bundle as a Mac would find it, checked with llvm-objdump:
-# usage: check_bundle.sh BUNDLE STUBS_DIR
+# A universal bundle as a Mac would find it, checked with llvm-objdump:
+# usage: check_bundle.sh BUNDLE STUBS_DIR EXPORT...  (the Mach-O names it alone exports)
 set -eu
 bundle=$1
 stubs=$2
+shift 2
+expected_exports=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
 binary=$bundle/Contents/MacOS/Brimvolerant
 objdump=llvm-objdump-15
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -31,7 +33,7 @@ for arch in x86_64 arm64; do
   echo "$fixups" | grep -Eq "^__TEXT " && fail "$arch: a fixup in __TEXT"
 
   exports=$($objdump --macho --arch=$arch --exports-trie "$binary" | awk '/^0x/ {print $2}' | sort | tr '\n' ' ')
-  [ "$exports" = "_BrimvolerantEntry _BrimvolerantFactory " ] || fail "$arch: exports $exports"
+  [ "$exports" = "$expected_exports" ] || fail "$arch: exports $exports"
 
   # Every import is named by the stub of the library it is bound to.
   imports=$(echo "$fixups" | awk '$1 ~ /^__/ && $NF != "pointer" && NF >= 5 {print $(NF-1), $NF}' | sort -u)
