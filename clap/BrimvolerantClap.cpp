@@ -294,14 +294,16 @@ namespace {
 // The whole of [begin, end) as a decimal number, rounded as from_chars
 // rounds. macOS's C++ library has no from_chars for double: there the C
 // library's strtod_l in the C locale reads it, once the text is known to
-// have the shape from_chars accepts (no sign but '-', no space, no hex).
+// have the shape from_chars accepts (no sign but '-', no space, no hex), and
+// a number too small for a double is refused as from_chars refuses it.
 bool parseDecimal(const char* begin, const char* end, double& value) {
 #if defined(__APPLE__)
   const char* at = begin;
   if (at != end && *at == '-') ++at;
+  bool nonzero = false;
   auto digits = [&] {
     const char* from = at;
-    while (at != end && *at >= '0' && *at <= '9') ++at;
+    for (; at != end && *at >= '0' && *at <= '9'; ++at) nonzero = nonzero || *at != '0';
     return at != from;
   };
   bool mantissa = digits();
@@ -310,6 +312,7 @@ bool parseDecimal(const char* begin, const char* end, double& value) {
     mantissa = digits() || mantissa;
   }
   if (!mantissa) return false;
+  const bool mantissaNonzero = nonzero;
   if (at != end && (*at == 'e' || *at == 'E')) {
     ++at;
     if (at != end && (*at == '+' || *at == '-')) ++at;
@@ -320,7 +323,7 @@ bool parseDecimal(const char* begin, const char* end, double& value) {
   // where strtod_l stops too.
   char* stop = nullptr;
   value = strtod_l(begin, &stop, nullptr);
-  return stop == end;
+  return stop == end && (value != 0.0 || !mantissaNonzero);
 #else
   const auto [stop, error] = std::from_chars(begin, end, value);
   return error == std::errc() && stop == end;

@@ -162,7 +162,8 @@ void describe(const Opener& open, std::ostream& out) {
     const bool cut = plugin->valueToText(0, v, small, sizeof(small) - 1);
     out << " cut to 3: " << cut << " \"" << std::string(small, strnlen(small, 3)) << "\" tail " << small[3] << "\n";
   }
-  for (const char* t : {"0.5", "0.699999", " 1.000000 ", "1.5", "-3", "0", "1e-3", "", "abc", "0.5x", "nan", "inf"}) {
+  for (const char* t : {"0.5", "0.699999", " 1.000000 ", "1.5", "-3", "0", "1e-3", "", "abc", "0.5x", "nan", "inf",
+                        "+0.5", ".5", "1e", "0x0.8p0", "1e-400", "1e-310", "2.5E-1"}) {
     double parsed = -7.0;
     const bool ok = plugin->textToValue(0, t, &parsed);
     out << "from text \"" << t << "\": " << ok << " " << (ok ? bits(parsed) : "-") << "\n";
