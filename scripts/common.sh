@@ -31,6 +31,8 @@ BRIM_BENCH_PACKAGES=(libbenchmark-dev)
 BRIM_DIST_FILES=(Brimvolerant.so Brimvolerant64.dll Brimvolerant32.dll
   Brimvolerant.component/Contents/Info.plist Brimvolerant.component/Contents/MacOS/Brimvolerant
   Brimvolerant.component/Contents/PkgInfo
+  macos/Brimvolerant.clap/Contents/Info.plist macos/Brimvolerant.clap/Contents/MacOS/Brimvolerant
+  macos/Brimvolerant.clap/Contents/PkgInfo
   brimvolerant-render brimvolerant-render.exe win64/brimvolerant-render.exe win32/brimvolerant-render.exe
   demo/input.wav demo/distance-0.25.wav demo/distance-0.5.wav demo/distance-1.0.wav demo/response.svg
   web/index.html web/brimvolerant-engine.wasm web/demo.wav

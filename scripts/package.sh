@@ -75,9 +75,12 @@ stage "$linux" Brimvolerant.so "$BRIM_PACKAGE_NAME.lv2" brimvolerant-render
 readme README-linux.txt "$linux/README.txt"
 make_tar "$linux" "$out/$linux.tar.gz"
 
-# macOS: the component folder as it stands, at the top of the archive.
+# macOS: the bundles as they stand, at the top of the archive, with the smoke
+# test a Mac user runs beside them.
 mac="$name-macos"
 stage "$mac" "$BRIM_PRODUCT_NAME.component"
+cp -R --preserve=mode "$dist/macos/$BRIM_PRODUCT_NAME.clap" "$scratch/$mac/"
+cp --preserve=mode "$root/scripts/mac-smoke-test.sh" "$scratch/$mac/"
 make_zip "$mac" "$out/$mac.zip" inside
 
 # The Debian package, from the native build's "linux" install component.

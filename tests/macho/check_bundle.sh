@@ -12,6 +12,11 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 [ "$(cat "$bundle/Contents/PkgInfo")" = "BNDL????" ] || fail "PkgInfo"
 xmllint --noout --nonet "$bundle/Contents/Info.plist" || fail "Info.plist is not well-formed"
+plist_string() {
+  xmllint --nonet --xpath "string(//dict/key[.='$1']/following-sibling::*[1])" "$bundle/Contents/Info.plist"
+}
+[ "$(plist_string CFBundleExecutable)" = Brimvolerant ] || fail "Info.plist names another executable"
+[ "$(plist_string CFBundlePackageType)" = BNDL ] || fail "Info.plist: not a bundle"
 archs=$(llvm-lipo-15 -archs "$binary" | xargs)
 [ "$archs" = "x86_64 arm64" ] || fail "architectures: $archs"
 

@@ -19,7 +19,7 @@ deb="${BRIM_PACKAGE_NAME}_${BRIM_VERSION}_amd64.deb"
 
 second="$scratch/native-again"
 cmake --preset native -S "$source_dir" -B "$second" -DBRIM_TESTS=OFF >/dev/null
-cmake --build "$second" --parallel 2 --target brim_vst_plugin brim_lv2_plugin brim_clap_plugin brim_au_bundle brimvolerant-render >/dev/null
+cmake --build "$second" --parallel 2 --target brim_vst_plugin brim_lv2_plugin brim_clap_plugin brim_au_bundle brim_clap_bundle brimvolerant-render >/dev/null
 
 for run in a b; do
   build=$native
@@ -63,9 +63,10 @@ drwxr-xr-x 0/0 $linux/$BRIM_PACKAGE_NAME.lv2/
 -rw-r--r-- 0/0 $linux/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.so
 -rw-r--r-- 0/0 $linux/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.ttl
 -rw-r--r-- 0/0 $linux/$BRIM_PACKAGE_NAME.lv2/manifest.ttl"
-# The macOS archive is the component folder exactly as dist/ holds it.
+# The macOS archive: the bundles exactly as dist/ holds them, and the smoke test.
 component="$BRIM_PRODUCT_NAME.component"
-expected=$(cd "$scratch/a/dist" && find "$component" -printf '%M %p%y\n' | sed 's/d$/\//; s/[fl]$//' | LC_ALL=C sort -k2 |
+expected=$(cd "$scratch/a/dist" && { find "$component" -printf '%M %p%y\n'; cd macos && find "$BRIM_PRODUCT_NAME.clap" -printf '%M %p%y\n';
+  cd "$source_dir/scripts" && find mac-smoke-test.sh -printf '%M %p%y\n'; } | sed 's/d$/\//; s/[fl]$//' | LC_ALL=C sort -k2 |
   sed 's/^drwx[r-][w-]x[r-][w-]x /drwxr-xr-x /; s/^-rwx[r-][w-][x-][r-][w-][x-] /-rwxr-xr-x /; s/^-rw-[r-][w-][x-][r-][w-][x-] /-rw-r--r-- /')
 expect_list "the macOS zip" "$(zipinfo "$out/$name-macos.zip" | awk '/^[-dl]/ {print $1, $NF}')" "$expected"
 
