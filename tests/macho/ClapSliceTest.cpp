@@ -49,7 +49,7 @@ TEST(ClapSlice, ExportsTheEntryAndBindsWhatItImports) {
   EXPECT_NE(image.symbol("_clap_entry"), nullptr);
   EXPECT_EQ(image.symbol("_BrimvolerantEntry"), nullptr);
   const auto& bound = image.boundSymbols();
-  for (const char* name : {"_strtod_l", "_rand", "__ZnwmRKSt9nothrow_t"}) {
+  for (const char* name : {"_rand", "_strncpy", "__ZnwmRKSt9nothrow_t"}) {
     EXPECT_NE(std::find(bound.begin(), bound.end(), name), bound.end()) << name;
   }
 }

@@ -1,8 +1,6 @@
 #include "MacSystem.h"
 
-#include <locale.h>
 #include <sched.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -80,12 +78,6 @@ void deleteShim(void* p) noexcept {
 }
 void deleteNothrowShim(void* p, const std::nothrow_t&) noexcept { deleteShim(p); }
 
-// macOS's strtod_l reads a null locale as the C locale; glibc's needs one.
-double strtodLShim(const char* text, char** end, void* locale) {
-  if (locale != nullptr) std::abort();
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
-  return strtod_l(text, end, c);
-}
 
 // libstdc++ constructs this exception inline, so it exports no constructor.
 void badArrayNewLength(void* self) { new (self) std::bad_array_new_length(); }
@@ -115,18 +107,20 @@ macho::Imports imports() {
       {"___cxa_atexit", address(&atExitShim)},
       {"___stack_chk_fail", address(&stackCheckFailed)},
       {"___stack_chk_guard", &gStackGuard},
+      // What a compiler for macOS makes of pow(10, x).
+      {"___exp10", address(static_cast<double (*)(double)>(&::exp10))},
       {"_frexp", address(static_cast<double (*)(double, int*)>(&::frexp))},
       {"_frexpf", address(static_cast<float (*)(float, int*)>(&::frexpf))},
       {"_ldexp", address(static_cast<double (*)(double, int)>(&::ldexp))},
       {"_memcpy", address(&std::memcpy)},
       {"_memmove", address(&std::memmove)},
       {"_memset", address(&std::memset)},
+      {"_nextafter", address(static_cast<double (*)(double, double)>(&::nextafter))},
       {"_pow", address(static_cast<double (*)(double, double)>(&::pow))},
       {"_rand", address(&std::rand)},
       {"_strcmp", address(&std::strcmp)},
       {"_strlen", address(&std::strlen)},
       {"_strncpy", address(&std::strncpy)},
-      {"_strtod_l", address(&strtodLShim)},
   };
   macho::SymbolTable libcxx = {
       {"__ZNSt3__15mutex4lockEv", address(&mutexLock)},

@@ -24,9 +24,6 @@ long long llabs(long long);
 div_t div(int, int);
 ldiv_t ldiv(long, long);
 lldiv_t lldiv(long long, long long);
-/* With a null locale, the C locale's decimal point, whatever the host set. */
-struct _xlocale;
-double strtod_l(const char*, char**, struct _xlocale*);
 #ifdef __cplusplus
 }
 #endif
