@@ -1,22 +1,26 @@
 # brim_macos_bundle(<target> BUNDLE <folder> SLICE <binary in a slice build> PLIST <Info.plist>
-#                   [DESTINATION <install folder>])
+#                   [DESTINATION <dist/ folder> FORMAT <format> [TITLE <text>] [PACKAGES <package>...]])
 # A universal macOS bundle in the native build, from the two slices the
 # macos-x86_64 and macos-arm64 presets build (each folder is configured from
 # its preset and built as part of this build, a moment when done): llvm-lipo
 # joins them, which keeps their ad-hoc signatures, and the Info.plist and
 # PkgInfo go beside. SLICE is relative to a slice's build folder; the
-# bundle's binary is Contents/MacOS/<SLICE's file name>. Nothing happens
-# unless both slice folders are set (BRIM_MACOS_X86_64_DIR, BRIM_MACOS_ARM64_DIR).
+# bundle's binary is Contents/MacOS/<SLICE's file name>. With DESTINATION it
+# goes into that folder of dist/ as FORMAT's macOS files (brim_declare_format).
+# Nothing happens unless both slice folders are set (BRIM_MACOS_X86_64_DIR,
+# BRIM_MACOS_ARM64_DIR).
 include_guard(GLOBAL)
 include(BrimInstall)
+include(BrimPluginModule)
 
 set(BRIM_MACOS_X86_64_DIR "" CACHE PATH "Build folder of the macos-x86_64 preset")
 set(BRIM_MACOS_ARM64_DIR "" CACHE PATH "Build folder of the macos-arm64 preset")
 
 function(brim_macos_bundle target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "BUNDLE;SLICE;PLIST;DESTINATION" "")
-  if(arg_UNPARSED_ARGUMENTS OR NOT arg_BUNDLE OR NOT arg_SLICE OR NOT arg_PLIST)
-    message(FATAL_ERROR "brim_macos_bundle(${target}): needs BUNDLE, SLICE and PLIST")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "BUNDLE;SLICE;PLIST;DESTINATION;FORMAT;TITLE" "PACKAGES")
+  if(arg_UNPARSED_ARGUMENTS OR NOT arg_BUNDLE OR NOT arg_SLICE OR NOT arg_PLIST
+     OR (arg_DESTINATION AND NOT arg_FORMAT))
+    message(FATAL_ERROR "brim_macos_bundle(${target}): needs BUNDLE, SLICE and PLIST, and FORMAT with DESTINATION")
   endif()
   if(NOT BRIM_MACOS_X86_64_DIR OR NOT BRIM_MACOS_ARM64_DIR)
     return()
@@ -45,6 +49,19 @@ function(brim_macos_bundle target)
   endif()
   if(arg_DESTINATION)
     install(DIRECTORY ${arg_BUNDLE} DESTINATION ${arg_DESTINATION} USE_SOURCE_PERMISSIONS ${BRIM_DIST_ONLY})
+    get_filename_component(folder ${arg_BUNDLE} NAME)
+    if(NOT arg_DESTINATION STREQUAL ".")
+      set(folder ${arg_DESTINATION}/${folder})
+    endif()
+    set(declaration)
+    if(arg_TITLE)
+      list(APPEND declaration TITLE "${arg_TITLE}")
+    endif()
+    if(arg_PACKAGES)
+      list(APPEND declaration PACKAGES ${arg_PACKAGES})
+    endif()
+    brim_declare_format(${arg_FORMAT} ${declaration} TARGET ${target}
+      DIST macos=${folder}/Contents/Info.plist macos=${folder}/Contents/MacOS/${name} macos=${folder}/Contents/PkgInfo)
   endif()
 endfunction()
 

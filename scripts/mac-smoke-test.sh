@@ -6,8 +6,8 @@
 #
 #   sh mac-smoke-test.sh [--clear-quarantine] [--dest FOLDER]
 #
-# Runs from an unpacked macOS archive (the bundles beside it) or from a
-# checkout after a build (the bundles in dist/). Exit status 0 when every
+# Runs from an unpacked macOS archive (the bundles beside it, or in macos/)
+# or from a checkout after a build (the bundles in dist/ and dist/macos/). Exit status 0 when every
 # check passed, 1 when one failed, 2 when it could not run.
 set -u
 
@@ -42,7 +42,7 @@ au_manufacturer=Qrvt
 found=
 find_bundle() {
   name=$1
-  for candidate in "$here/$name" "$here/../dist/$name" "$here/../dist/macos/$name"; do
+  for candidate in "$here/$name" "$here/macos/$name" "$here/../dist/$name" "$here/../dist/macos/$name"; do
     if [ -d "$candidate/Contents/MacOS" ]; then
       echo "$candidate"
       return 0

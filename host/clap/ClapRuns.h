@@ -1,7 +1,7 @@
 #pragma once
 // What brim-claphost-run does with a CLAP plug-in, for any way of opening
 // one: a description of it, the fixed event run of ClapEventRun.h, and a host
-// scenario (host/vst/VstScenario.h), one instance each.
+// scenario (host/scenario/Scenario.h), one instance each.
 
 #include <cstdint>
 #include <functional>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ClapHost.h"
-#include "VstScenario.h"
+#include "Scenario.h"
 
 namespace brimclaprun {
 

@@ -13,19 +13,19 @@
 namespace claptest {
 
 // glibc's first two draws in a fresh process.
-inline vsttest::Seeds glibcSeeds() {
+inline brimtest::Seeds glibcSeeds() {
   std::srand(1);
   const int first = std::rand();
   const int second = std::rand();
-  return vsttest::seedsFromDraws({first, second});
+  return brimtest::seedsFromDraws({first, second});
 }
 
-inline std::vector<uint8_t> scenarioReference(const std::string& path, vsttest::Seeds seeds) {
-  return vsttest::referenceRun(brimscenario::loadScenario(path), seeds, vsttest::OnRate::ClearFilter);
+inline std::vector<uint8_t> scenarioReference(const std::string& path, brimtest::Seeds seeds) {
+  return brimtest::referenceRun(brimscenario::loadScenario(path), seeds, brimtest::OnRate::ClearFilter);
 }
 
 // What --events must write: the reference cut at every event.
-inline std::vector<uint8_t> eventReference(vsttest::Seeds seeds) {
+inline std::vector<uint8_t> eventReference(brimtest::Seeds seeds) {
   reference::Engine<2> engine(44100.0);
   engine.ch[0].dither = seeds.left;
   engine.ch[1].dither = seeds.right;

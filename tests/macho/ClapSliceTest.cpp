@@ -41,7 +41,7 @@ std::string readText(const std::string& path) {
 }
 
 long long firstDifference(const std::string& got, const std::vector<uint8_t>& expected) {
-  return vsttest::firstDifference(std::vector<uint8_t>(got.begin(), got.end()), expected);
+  return brimtest::firstDifference(std::vector<uint8_t>(got.begin(), got.end()), expected);
 }
 
 TEST(ClapSlice, ExportsTheEntryAndBindsWhatItImports) {
@@ -74,7 +74,7 @@ TEST(ClapSlice, ScenariosEqualTheReference) {
     const std::vector<uint8_t> expected = claptest::scenarioReference(path, claptest::glibcSeeds());
     ASSERT_GT(expected.size(), 10000u) << path;
     const std::vector<uint8_t> got = brimclaprun::scenarioRun(brimscenario::loadScenario(path), openAsARunner);
-    EXPECT_EQ(vsttest::firstDifference(got, expected), -1) << path << ": " << got.size() << " vs " << expected.size();
+    EXPECT_EQ(brimtest::firstDifference(got, expected), -1) << path << ": " << got.size() << " vs " << expected.size();
   }
 }
 

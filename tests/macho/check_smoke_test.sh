@@ -33,9 +33,9 @@ STANDIN
   chmod +x "$work/bin/$tool"
 done
 
-# An unpacked archive: the bundles beside the script.
+# An unpacked archive: the bundles beside the script, as dist/ has them.
 archive=$work/archive
-for bundle in Brimvolerant.component Brimvolerant.clap; do
+for bundle in Brimvolerant.component macos/Brimvolerant.clap; do
   mkdir -p "$archive/$bundle/Contents/MacOS"
   printf '<key>CFBundleExecutable</key>\n<string>Brimvolerant</string>\n<key>CFBundleShortVersionString</key>\n<string>1.0.0</string>\n' \
     >"$archive/$bundle/Contents/Info.plist"
@@ -64,7 +64,7 @@ not_called() { echo "$calls" | grep -q -- "$1" && fail "$name: unexpected call \
 
 run passes 0 sh "$archive/mac-smoke-test.sh"
 called "codesign --verify --verbose=2 $archive/Brimvolerant.component/Contents/MacOS/Brimvolerant"
-called "codesign --verify --verbose=2 $archive/Brimvolerant.clap/Contents/MacOS/Brimvolerant"
+called "codesign --verify --verbose=2 $archive/macos/Brimvolerant.clap/Contents/MacOS/Brimvolerant"
 called "auval -v $codes"
 not_called "xattr -dr"
 [ -f "$home/Library/Audio/Plug-Ins/Components/Brimvolerant.component/Contents/MacOS/Brimvolerant" ] ||
@@ -97,7 +97,7 @@ done
 
 # Each tool's failure is reported, and the exit status says so.
 run unsigned 1 env CODESIGN_FAILS_ON=.clap sh "$archive/mac-smoke-test.sh"
-has "  signature: FAILED: $archive/Brimvolerant.clap/Contents/MacOS/Brimvolerant: invalid signature"
+has "  signature: FAILED: $archive/macos/Brimvolerant.clap/Contents/MacOS/Brimvolerant: invalid signature"
 has "result: a check FAILED"
 run invalid 1 env AUVAL_FAILS=yes sh "$archive/mac-smoke-test.sh"
 has "auval -v $codes: FAILED (exit 1)"
@@ -109,7 +109,7 @@ checkout=$work/checkout
 mkdir -p "$checkout/scripts" "$checkout/dist/macos"
 cp "$script" "$checkout/scripts/"
 cp -R "$archive/Brimvolerant.component" "$checkout/dist/"
-cp -R "$archive/Brimvolerant.clap" "$checkout/dist/macos/"
+cp -R "$archive/macos/Brimvolerant.clap" "$checkout/dist/macos/"
 run checkout 0 sh "$checkout/scripts/mac-smoke-test.sh"
 called "codesign --verify --verbose=2 $checkout/scripts/../dist/macos/Brimvolerant.clap/Contents/MacOS/Brimvolerant"
 rm -rf "$checkout/dist"
