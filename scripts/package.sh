@@ -112,13 +112,15 @@ strip_elf "$scratch/$linux"
 make_tar "$linux" "$out/$linux.tar.gz"
 
 # macOS: every bundle at the top of its folder (the macOS-only ones come from
-# dist/macos/), the licence and where each goes.
+# dist/macos/), the smoke test a Mac user runs beside them, the licence and
+# where each goes.
 mac="$name-macos"
 carried macos
 for file in "${!files[@]}"; do
   files[file]="${files[file]}=${files[file]#macos/}"
 done
 stage "$mac" "${files[@]}"
+cp --preserve=mode "$root/scripts/mac-smoke-test.sh" "$scratch/$mac/"
 readme README-macos.txt "$mac/README.txt"
 licence "$mac"
 make_zip "$mac" "$out/$mac.zip"

@@ -26,7 +26,8 @@ deb="${BRIM_PACKAGE_NAME}_${BRIM_VERSION}_amd64.deb"
 for format in vst lv2 clap au; do
   grep -q "^format"$'\t'"$format"$'\t' "$manifest" || fail "no $format in the formats manifest"
 done
-for file in Brimvolerant.clap win64/Brimvolerant.clap win32/Brimvolerant.clap; do
+for file in Brimvolerant.clap win64/Brimvolerant.clap win32/Brimvolerant.clap \
+  macos/Brimvolerant.clap/Contents/MacOS/Brimvolerant; do
   grep -q $'\t'"$file"$'\t' "$manifest" || fail "the manifest lacks $file"
 done
 
@@ -70,10 +71,10 @@ parents() {
   done
 }
 # The listing an archive of TOP must give for these files, each a dist/ path
-# or FROM=AS as package.sh stages it, and the licence and read-me it adds:
-# each folder and file, in name order, with the mode the packages give it
-# (755 for folders, what dist/ has executable and the install script, else
-# 644).
+# or FROM=AS as package.sh stages it (FROM absolute for a file of the
+# sources), and the licence and read-me it adds: each folder and file, in name
+# order, with the mode the packages give it (755 for folders and what is
+# executable where it comes from, else 644).
 expected_archive() {
   local top=$1 entry from as
   shift
@@ -82,7 +83,8 @@ expected_archive() {
     for entry in "$@" LICENSE.txt README.txt; do
       from=${entry%%=*} as=${entry#*=}
       parents "$as" | sed "s|^|drwxr-xr-x $top/|; s|\$|/|"
-      if [ -x "$scratch/a/dist/$from" ] || [ "$as" = install.sh ]; then
+      [[ $from == /* ]] || from=$scratch/a/dist/$from
+      if [ -x "$from" ] && [ -f "$from" ]; then
         echo "-rwxr-xr-x $top/$as"
       else
         echo "-rw-r--r-- $top/$as"
@@ -97,10 +99,12 @@ expect_list "the Windows zip" "$(zipinfo "$out/$win.zip" | awk '/^[-d]/ {print $
 linux=$name-linux-x86_64
 mapfile -t linux_files < <(brim_manifest_rows "$manifest" path linux)
 expect_list "the Linux archive" "$(tar tzvf "$out/$linux.tar.gz" | awk '{print $1, $NF}')" \
-  "$(expected_archive "$linux" "${linux_files[@]}" brimvolerant-render install.sh)"
+  "$(expected_archive "$linux" "${linux_files[@]}" brimvolerant-render \
+    "$source_dir/packaging/linux/install.sh=install.sh")"
 [ "$(tar tzvf "$out/$linux.tar.gz" | awk '{print $2}' | sort -u)" = 0/0 ] || fail "the Linux archive has other owners"
 # The macOS archive: the macOS bundles exactly as dist/ holds them (every file
-# of each, declared or not), those of dist/macos/ at the top too.
+# of each, declared or not), those of dist/macos/ at the top too, and the
+# smoke test script.
 mac=$name-macos
 mapfile -t mac_items < <(brim_manifest_rows "$manifest" item macos | LC_ALL=C sort -u)
 mac_files=()
@@ -110,7 +114,7 @@ for item in "${mac_items[@]}"; do
   done < <(cd "$scratch/a/dist" && find "$item" -type f)
 done
 expect_list "the macOS zip" "$(zipinfo "$out/$mac.zip" | awk '/^[-d]/ {print $1, $NF}')" \
-  "$(expected_archive "$mac" "${mac_files[@]}")"
+  "$(expected_archive "$mac" "${mac_files[@]}" "$source_dir/scripts/mac-smoke-test.sh=mac-smoke-test.sh")"
 # Each read-me names every plug-in file beside it, and the licence is ours.
 mkdir "$scratch/unpacked"
 for archive in "$win.zip" "$linux.tar.gz" "$mac.zip"; do
