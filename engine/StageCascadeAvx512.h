@@ -1,0 +1,36 @@
+#pragma once
+// The whole cascade of a chunk on 512-bit vectors (StageCascadeAvx512.cpp).
+// Internal to the engine.
+
+#include <cstdint>
+
+#include "StageCascade.h"
+
+// 64-bit x86 only: its 32 vector registers hold every stage state of a
+// chunk; the eight of 32-bit code would spill them on every tick.
+#if BRIM_LANES_SSE2 && defined(__GNUC__) && defined(__x86_64__)
+#define BRIM_CASCADE_AVX512 1
+#else
+#define BRIM_CASCADE_AVX512 0
+#endif
+
+namespace brimvolerant::cascade {
+
+// Whether a chunk has work enough for the 512-bit form: its bands fill and
+// drain once per chunk, which only pays over enough ticks times stages
+// (measured; below it the 256-bit groups are as fast).
+inline bool avx512Pays(int32_t count, int ticks) {
+  constexpr int kLeastWork = 400;
+  return ticks >= 3 && ticks * (count - 8) >= kLeastWork;
+}
+
+#if BRIM_CASCADE_AVX512
+// Runs `ticks` successive ticks through stages count - 1 .. 0 (1 <= count <=
+// 52) as the definition has them, unfolded: carry holds each tick's cascade
+// input and receives its result, per channel. Only for a processor with
+// AVX-512 F, DQ and VL and a system that saves its registers.
+template <int Channels>
+void runCascadeAvx512(float (*stages)[kMaxStages], int32_t count, double* carry, int ticks);
+#endif
+
+}  // namespace brimvolerant::cascade
