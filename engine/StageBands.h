@@ -163,7 +163,12 @@ struct BandPipeline {
     int s = 0;
     auto masked = [&](int end) {
       for (; s < end; ++s) {
-        step<true>(state, (s & 1) ? odd : even, lastValid, carry, s, ticks);
+        // Each parity names its own outputs, so they can stay in registers.
+        if (s & 1) {
+          step<true>(state, odd, lastValid, carry, s, ticks);
+        } else {
+          step<true>(state, even, lastValid, carry, s, ticks);
+        }
       }
     };
     // Every band has a tick from step kFilling up to step ticks - 1; that
