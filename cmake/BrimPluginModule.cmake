@@ -66,3 +66,53 @@ function(brim_add_plugin_module target)
                         -Wl,--version-script=${map} ${arg_LINK_OPTIONS})
   endif()
 endfunction()
+
+# brim_add_pinned_modules(<target> <brim_add_plugin_module arguments>... [DEFINITIONS <definition>...])
+# Test builds of a plug-in module, one per cascade path this architecture has
+# (<target>_sse2 ..., OUTPUT_NAME given a -sse2 ... suffix), each pinned to its
+# path when it loads, so that the tests run every path the processor runs. For
+# the Windows builds, and the Linux ones where the tests are built; never
+# installed.
+function(brim_add_pinned_modules target)
+  if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86|x86)$" OR NOT (WIN32 OR BRIM_TESTS))
+    return()
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_NAME;SUFFIX"
+                        "SOURCES;LIBRARIES;EXPORTS;LINK_OPTIONS;DEFINITIONS")
+  set(forwarded LIBRARIES ${arg_LIBRARIES} EXPORTS ${arg_EXPORTS})
+  if(arg_SUFFIX)
+    list(APPEND forwarded SUFFIX ${arg_SUFFIX})
+  endif()
+  if(arg_LINK_OPTIONS)
+    list(APPEND forwarded LINK_OPTIONS ${arg_LINK_OPTIONS})
+  endif()
+  set(paths Sse2 Avx2)
+  # The 512-bit cascade is built for 64-bit code only.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    list(APPEND paths Avx512)
+  endif()
+  foreach(path IN LISTS paths)
+    string(TOLOWER ${path} suffix)
+    brim_add_plugin_module(${target}_${suffix}
+      SOURCES ${arg_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/PinnedCascadePath.cpp
+      OUTPUT_NAME ${arg_OUTPUT_NAME}-${suffix} ${forwarded})
+    target_compile_definitions(${target}_${suffix} PRIVATE ${arg_DEFINITIONS} BRIM_PINNED_PATH=${path})
+  endforeach()
+endfunction()
+
+# brim_pinned_module_definitions(<target> <definitions_var> <targets_var>)
+# For a test of the pinned builds of <target>: BRIM_PINNED_MODULE_SSE2=<file>
+# and so on for each that exists, and the targets to build first.
+function(brim_pinned_module_definitions target definitions_var targets_var)
+  set(definitions)
+  set(targets)
+  foreach(path sse2 avx2 avx512)
+    if(TARGET ${target}_${path})
+      string(TOUPPER ${path} name)
+      list(APPEND definitions BRIM_PINNED_MODULE_${name}="$<TARGET_FILE:${target}_${path}>")
+      list(APPEND targets ${target}_${path})
+    endif()
+  endforeach()
+  set(${definitions_var} ${definitions} PARENT_SCOPE)
+  set(${targets_var} ${targets} PARENT_SCOPE)
+endfunction()
