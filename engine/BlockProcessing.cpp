@@ -187,8 +187,9 @@ void cascadePass(EngineState<Channels>& st, Chunk<Channels>& chunk, int ticks, c
 // tick result i, so the frames are independent and the interpolation runs
 // across them (in vectors where the compiler can).
 template <int Channels, typename Write>
-[[gnu::noinline]] void outputPassEveryTick(const Chunk<Channels>& chunk, int64_t done, int n,
-                                           Running<Channels>& running, Write& write) {
+[[gnu::noinline]] Running<Channels> outputPassEveryTick(const Chunk<Channels>& chunk, int64_t done,
+                                                        int n, Running<Channels> running,
+                                                        Write write) {
   // Per channel the outputs before the chunk, then each tick's result rounded
   // to single precision; and the chunk's outputs.
   float results[Channels][kChunkFrames + 2];
@@ -208,11 +209,12 @@ template <int Channels, typename Write>
     for (int c = 0; c < Channels; ++c) out[c] = outputs[c][i];
     write(done + i, out, chunk.dither[i]);
   }
+  return running;
 }
 
 // Third pass: interpolation between tick outputs, and the frames written.
 template <int Channels, typename Write>
-[[gnu::noinline]] void outputPassStepwise(const Chunk<Channels>& chunk, int64_t done, int n,
+void outputPassStepwise(const Chunk<Channels>& chunk, int64_t done, int n,
                                           Running<Channels>& running, Write& write) {
   Running<Channels> r = running;
   int t = 0;
@@ -237,7 +239,8 @@ template <int Channels, typename Write>
 void outputPass(const Chunk<Channels>& chunk, int64_t done, int n, int ticks,
                 Running<Channels>& running, Write& write) {
   if (ticks == n) {
-    outputPassEveryTick(chunk, done, n, running, write);
+    // By value, so that nothing of the stepwise loop's has its address taken.
+    running = outputPassEveryTick(chunk, done, n, running, write);
   } else {
     outputPassStepwise(chunk, done, n, running, write);
   }

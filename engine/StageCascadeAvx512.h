@@ -16,9 +16,10 @@
 
 namespace brimvolerant::cascade {
 
-// Whether a chunk has work enough for the 512-bit form: its bands fill and
-// drain once per chunk, which only pays over enough ticks times stages
-// (measured; below it the 256-bit groups are as fast).
+// Whether a chunk has work enough for the 512-bit form: its bands (eight of
+// both channels, or sixteen of one) fill and drain once per chunk, which pays
+// only over enough ticks times stages beyond the first eight. 400 is where a
+// processor with full-width 512-bit units broke even with the 256-bit groups.
 inline bool avx512Pays(int32_t count, int ticks) {
   constexpr int kLeastWork = 400;
   return ticks >= 3 && ticks * (count - 8) >= kLeastWork;
