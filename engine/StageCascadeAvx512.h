@@ -7,8 +7,10 @@
 #include "StageCascade.h"
 
 // 64-bit x86 only: its 32 vector registers hold every stage state of a
-// chunk; the eight of 32-bit code would spill them on every tick.
-#if BRIM_LANES_SSE2 && defined(__GNUC__) && defined(__x86_64__)
+// chunk; the eight of 32-bit code would spill them on every tick. Not on
+// macOS, which turns the 512-bit state on in XCR0 only once a thread has
+// used it, so the check would never choose the path there.
+#if BRIM_LANES_SSE2 && defined(__GNUC__) && defined(__x86_64__) && !defined(__APPLE__)
 #define BRIM_CASCADE_AVX512 1
 #else
 #define BRIM_CASCADE_AVX512 0
