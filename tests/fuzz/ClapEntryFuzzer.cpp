@@ -167,7 +167,8 @@ struct Session {
         const bool none = in.ConsumeIntegralInRange(0, 7) == 0;
         const std::string id = name(CLAP_PLUGIN_FACTORY_ID);
         const void* got = clap_entry.get_factory(none ? nullptr : id.c_str());
-        check((got != nullptr) == (inits > 0 && !none && id == CLAP_PLUGIN_FACTORY_ID), "the factory while init holds");
+        check((got != nullptr) == (inits > 0 && !none && std::strcmp(id.c_str(), CLAP_PLUGIN_FACTORY_ID) == 0),
+              "the factory while init holds");
         if (got) factory = static_cast<const clap_plugin_factory_t*>(got);
       }
     }
@@ -188,7 +189,8 @@ struct Session {
     const bool none = in.ConsumeIntegralInRange(0, 7) == 0;
     const std::string id = name(kPluginId);
     plugin = factory->create_plugin(factory, hostKind == 3 ? nullptr : &host, none ? nullptr : id.c_str());
-    const bool valid = hostKind != 3 && host.clap_version.major >= 1 && !none && id == kPluginId;
+    const bool valid =
+        hostKind != 3 && host.clap_version.major >= 1 && !none && std::strcmp(id.c_str(), kPluginId) == 0;
     check((plugin != nullptr) == valid, "a plug-in for a compatible host and its id");
     if (!plugin) return;
     if (in.ConsumeBool()) check(plugin->init(plugin), "init");
