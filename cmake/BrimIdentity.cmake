@@ -17,9 +17,9 @@ set(BRIM_AU_FACTORY "BrimvolerantFactory")
 set(BRIM_CLAP_ID "${BRIM_BUNDLE_ID_PREFIX}.brimvolerant")
 set(BRIM_PARAM_NAME "Distnce")
 set(BRIM_PARAM_SYMBOL "distance")
-set(BRIM_PARAM_MIN 0)
-set(BRIM_PARAM_MAX 1)
-set(BRIM_PARAM_DEFAULT 0)
+set(BRIM_PARAM_MIN 0.0)
+set(BRIM_PARAM_MAX 1.0)
+set(BRIM_PARAM_DEFAULT 0.0)
 
 # LV2 names the plug-in by a URI under a domain of our own: the reversed bundle
 # identifier prefix (com.quorvantis -> quorvantis.com).

@@ -483,7 +483,7 @@ TEST(PluginProcessing, DeprecatedProcessLeavesOutputsAlone) {
 TEST(PluginProcessing, EntriesEqualTheEngineFunctions) {
   Instance plugin;
   const vsttest::Seeds seeds = vsttest::seedsFromDraws({41, 18467});
-  brimvolerant::StereoEngine engine(brimvolerant::kVstBaseRate, {seeds.left, seeds.right});
+  brimvolerant::StereoEngine engine(brimvolerant::kBaseRate44k1, {seeds.left, seeds.right});
   uint32_t noise = 12345;
   auto sample = [&] {
     noise = noise * 1664525u + 1013904223u;
@@ -521,7 +521,7 @@ TEST(PluginProcessing, EntriesEqualTheEngineFunctions) {
   }
 }
 
-TEST(PluginProcessing, NullBuffersAreIgnored) {
+TEST(PluginProcessing, NullBuffersAndNegativeCountsAreIgnored) {
   Instance plugin;
   Instance untouched;
   std::vector<float> a(64, 0.5f), b(64, 0.5f);
@@ -537,7 +537,14 @@ TEST(PluginProcessing, NullBuffersAreIgnored) {
   double* none[2] = {nullptr, nullptr};
   plugin->processDoubleReplacing(plugin.get(), none, none, 64);
   plugin->processDoubleReplacing(plugin.get(), nullptr, nullptr, 64);
+  std::vector<double> c(64, 0.5), d(64, 0.5);
+  double* wide[2] = {c.data(), d.data()};
+  for (VstInt32 frames : {-1, -1000, std::numeric_limits<VstInt32>::min()}) {
+    plugin->processReplacing(plugin.get(), good, good, frames);
+    plugin->processDoubleReplacing(plugin.get(), wide, wide, frames);
+  }
   for (float x : a) ASSERT_EQ(x, 0.5f);
+  for (double x : c) ASSERT_EQ(x, 0.5);
   // Nothing moved: the instance still runs exactly like an untouched one.
   std::vector<float> out1(64), out2(64), out3(64), out4(64);
   float* o1[2] = {out1.data(), out2.data()};
