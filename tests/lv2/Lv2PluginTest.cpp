@@ -171,7 +171,7 @@ TEST(Binding, ActivateClearsTheFilterAndKeepsTheGenerators) {
   };
   for (const Toggle& t : {Toggle{44100.0f, 1.0f, 4000, 2000}, Toggle{48000.0f, 0.5f, 1, 700},
                           Toggle{96000.0f, 0.25f, 3000, 3000}, Toggle{22050.0f, 0.0f, 500, 1}}) {
-    const vsttest::Seeds seeds = vsttest::seedsFromDraws(drawsAfter(31));
+    const brimtest::Seeds seeds = brimtest::seedsFromDraws(drawsAfter(31));
     Instance lv2(t.rate);
     float control = t.distance;
     std::vector<float> dc(t.before, 0.9f), silence(t.after, 0.0f);
