@@ -359,7 +359,8 @@ struct Session {
       case 10: {
         clap_param_info_t info;
         const uint32_t index = in.ConsumeBool() ? 0 : in.ConsumeIntegral<uint32_t>();
-        check(params->count(plugin) == 1, "one parameter");
+        check(params->count(plugin) == 1 && ports->count(plugin, in.ConsumeBool()) == 1,
+              "one parameter, one port each way");
         const bool ok = params->get_info(plugin, index, in.ConsumeIntegralInRange(0, 7) != 0 ? &info : nullptr);
         if (ok) check(index == 0 && info.name[CLAP_NAME_SIZE - 1] == '\0', "the parameter's info");
         clap_audio_port_info_t port;
