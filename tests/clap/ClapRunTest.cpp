@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "ClapEventRun.h"
+#include "ClapReference.h"
 #include "ReferenceTarget.h"
 #include "ToolRun.h"
 #include "WinePrefix.h"
@@ -27,21 +28,13 @@ fs::path outDir(const char* what) {
 
 std::string scenario(const char* name) { return std::string(BRIM_CLAP_SCENARIOS) + "/" + name; }
 
+std::vector<uint8_t> clapReference(const char* name, brimtest::Seeds seeds) {
+  return claptest::scenarioReference(scenario(name), seeds);
+}
+
 std::string readText(const std::string& path) {
   const std::vector<uint8_t> bytes = brimtest::readBytes(path);
   return std::string(bytes.begin(), bytes.end());
-}
-
-// glibc's first two draws in a fresh process.
-brimtest::Seeds glibcSeeds() {
-  std::srand(1);
-  const int first = std::rand();
-  const int second = std::rand();
-  return brimtest::seedsFromDraws({first, second});
-}
-
-std::vector<uint8_t> clapReference(const char* name, brimtest::Seeds seeds) {
-  return brimtest::referenceRun(brimscenario::loadScenario(scenario(name)), seeds, brimtest::OnRate::ClearFilter);
 }
 
 std::vector<uint8_t> runNative(const std::vector<std::string>& args, const std::string& output) {
@@ -61,7 +54,7 @@ TEST(ClapRun, ScenariosEqualTheReference) {
   for (const char* name : {"session.txt", "parity.txt"}) {
     const std::string out = (outDir("native") / (std::string(name) + ".raw")).string();
     const std::vector<uint8_t> got = runNative({BRIM_CLAP_RUNNER, BRIM_CLAP_PLUGIN, scenario(name), out}, out);
-    const std::vector<uint8_t> expected = clapReference(name, glibcSeeds());
+    const std::vector<uint8_t> expected = clapReference(name, claptest::glibcSeeds());
     ASSERT_GT(expected.size(), 10000u);
     EXPECT_EQ(brimtest::firstDifference(got, expected), -1) << name << ": " << got.size() << " vs " << expected.size();
   }
@@ -69,7 +62,7 @@ TEST(ClapRun, ScenariosEqualTheReference) {
   const std::string out = (outDir("native") / "long-random.raw").string();
   const std::vector<uint8_t> got = runNative({BRIM_CLAP_RUNNER, BRIM_CLAP_PLUGIN, longRun, out}, out);
   const std::vector<uint8_t> expected =
-      brimtest::referenceRun(brimscenario::loadScenario(longRun), glibcSeeds(), brimtest::OnRate::ClearFilter);
+      brimtest::referenceRun(brimscenario::loadScenario(longRun), claptest::glibcSeeds(), brimtest::OnRate::ClearFilter);
   EXPECT_EQ(brimtest::firstDifference(got, expected), -1) << got.size() << " vs " << expected.size();
 }
 
@@ -83,56 +76,10 @@ TEST(ClapRun, EqualsTheVstPluginBitForBit) {
   EXPECT_EQ(brimtest::firstDifference(fromClap, fromVst), -1) << fromClap.size() << " vs " << fromVst.size();
 }
 
-// What --events must write: the reference cut at every event.
-std::vector<uint8_t> eventReference(brimtest::Seeds seeds) {
-  reference::Engine<2> engine(44100.0);
-  engine.ch[0].dither = seeds.left;
-  engine.ch[1].dither = seeds.right;
-  const float rate = static_cast<float>(brimclaprun::kEventRate);
-  float distance = 0.0f;
-  uint32_t seed = brimclaprun::kEventSeed;
-  std::vector<uint8_t> bytes;
-  auto block = [&](const brimclaprun::EventBlock& b, auto sample) {
-    using Sample = decltype(sample);
-    std::vector<Sample> left(b.frames), right(b.frames), outLeft(b.frames), outRight(b.frames);
-    brimclaprun::eventInput(seed, left, right);
-    uint32_t at = 0;
-    auto runTo = [&](uint32_t end) {
-      const auto n = static_cast<int32_t>(end - at);
-      if constexpr (sizeof(Sample) == 4) {
-        reference::stereo32(engine, rate, distance, &left[at], &right[at], &outLeft[at], &outRight[at], n);
-      } else {
-        reference::stereo64(engine, rate, distance, &left[at], &right[at], &outLeft[at], &outRight[at], n);
-      }
-      at = end;
-    };
-    for (const brimhost::ClapParamChange& change : b.changes) {
-      const uint32_t time = change.time < b.frames ? change.time : b.frames;
-      if (time > at) runTo(time);
-      if (change.id == 0) distance = static_cast<float>(change.value);
-    }
-    if (b.frames > at) runTo(b.frames);
-    for (uint32_t i = 0; i < b.frames; ++i) {
-      for (const Sample* s : {&outLeft[i], &outRight[i]}) {
-        const auto* raw = reinterpret_cast<const uint8_t*>(s);
-        bytes.insert(bytes.end(), raw, raw + sizeof(Sample));
-      }
-    }
-  };
-  for (const brimclaprun::EventBlock& b : brimclaprun::eventBlocks()) {
-    if (b.width == 32) {
-      block(b, 0.0f);
-    } else {
-      block(b, 0.0);
-    }
-  }
-  return bytes;
-}
-
 TEST(ClapRun, EventsAtOffsetsEqualTheReference) {
   const std::string out = (outDir("native") / "events.raw").string();
   const std::vector<uint8_t> got = runNative({BRIM_CLAP_RUNNER, "--events", BRIM_CLAP_PLUGIN, out}, out);
-  const std::vector<uint8_t> expected = eventReference(glibcSeeds());
+  const std::vector<uint8_t> expected = claptest::eventReference(claptest::glibcSeeds());
   ASSERT_GT(expected.size(), 100000u);
   EXPECT_EQ(brimtest::firstDifference(got, expected), -1) << got.size() << " vs " << expected.size();
 }
@@ -233,7 +180,7 @@ TEST(ClapWine, WhatAHostLearnsIsTheSameOnWindows) {
 
 // Events at offsets, blocks of 0 to 4096 frames, both widths, every layout.
 TEST(ClapWine, EventsAtOffsetsEqualTheReference) {
-  const std::vector<uint8_t> expected = eventReference(kMsvcrtSeeds);
+  const std::vector<uint8_t> expected = claptest::eventReference(kMsvcrtSeeds);
   for (const Build& build : kBuilds) {
     const std::string out = (outDir("wine") / (std::string(build.name) + "-events.raw")).string();
     const std::vector<uint8_t> got = runUnderWine(build, {"--events", module(build)}, out);

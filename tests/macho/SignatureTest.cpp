@@ -10,8 +10,8 @@
 
 namespace {
 
-std::vector<unsigned char> bundleBinary() {
-  std::ifstream in(BRIM_MACOS_BUNDLE_BINARY, std::ios::binary);
+std::vector<unsigned char> bundleBinary(const char* file = BRIM_MACOS_BUNDLE_BINARY) {
+  std::ifstream in(file, std::ios::binary);
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -29,18 +29,21 @@ TEST(Signature, Sha256OfKnownInputs) {
   EXPECT_EQ(hex(macho::sha256(reinterpret_cast<const unsigned char*>(two.data()), two.size())).size(), 64u);
 }
 
+// The Audio Unit's and the CLAP module's.
 TEST(Signature, BothSlicesSignedAdHocAndIntactAfterLipo) {
-  const std::vector<unsigned char> file = bundleBinary();
-  ASSERT_FALSE(file.empty());
-  const auto slices = macho::checkSignatures(file);
-  ASSERT_EQ(slices.size(), 2u);
-  EXPECT_EQ(slices[0].cputype, 0x01000007);
-  EXPECT_EQ(slices[1].cputype, 0x0100000C);
-  for (const auto& s : slices) {
-    EXPECT_EQ(s.problem, "") << s.cputype;
-    EXPECT_EQ(s.identifier, "Brimvolerant");
-    EXPECT_NE(s.flags & 0x2u, 0u) << "ad hoc";
-    EXPECT_GT(s.pages, 1u);
+  for (const char* binary : {BRIM_MACOS_BUNDLE_BINARY, BRIM_MACOS_CLAP_BINARY}) {
+    const std::vector<unsigned char> file = bundleBinary(binary);
+    ASSERT_FALSE(file.empty()) << binary;
+    const auto slices = macho::checkSignatures(file);
+    ASSERT_EQ(slices.size(), 2u);
+    EXPECT_EQ(slices[0].cputype, 0x01000007);
+    EXPECT_EQ(slices[1].cputype, 0x0100000C);
+    for (const auto& s : slices) {
+      EXPECT_EQ(s.problem, "") << binary << ", " << s.cputype;
+      EXPECT_EQ(s.identifier, "Brimvolerant");
+      EXPECT_NE(s.flags & 0x2u, 0u) << "ad hoc";
+      EXPECT_GT(s.pages, 1u);
+    }
   }
 }
 
