@@ -46,8 +46,8 @@ std::string usageText() {
          "  --preset FILE.fxp  the knob from a VST 2.4 preset file (instead of --distance)\n"
          "  --save-preset FILE.fxp  write the knob as a VST 2.4 preset file (alone, or\n"
          "                     with a render)\n"
-         "  --plugin PATH      the VST 2.4 plug-in or an LV2 bundle (default: the VST one\n"
-         "                     beside this program)\n"
+         "  --plugin PATH      the VST 2.4 plug-in, an LV2 bundle, a .clap or a .vst3\n"
+         "                     bundle (default: the VST one beside this program)\n"
          "  --precision 32|64  32- or 64-bit processing call (default 32)\n"
          "  --block N          frames per processing call (default 512)\n") +
          formatHelp() +
