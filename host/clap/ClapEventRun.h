@@ -4,6 +4,7 @@
 // inside them, at 48 kHz, on input that is never silent.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ClapHost.h"
@@ -46,6 +47,43 @@ void eventInput(uint32_t& seed, std::vector<Sample>& left, std::vector<Sample>& 
     left[i] = static_cast<Sample>(static_cast<int32_t>(seed) / 2147483648.0);
     right[i] = static_cast<Sample>(static_cast<int32_t>(seed * 3u) / 4294967296.0 + 0.125);
   }
+}
+
+// Every block in turn through process(inputs, outputs, frames, changes),
+// called with float or double buffers laid out as the block says; every
+// output sample, raw, left and right by turns.
+template <typename Process>
+std::string runEventBlocks(Process&& process) {
+  std::string out;
+  uint32_t seed = kEventSeed;
+  auto one = [&](const EventBlock& block, auto zero) {
+    using Sample = decltype(zero);
+    const uint32_t n = block.frames;
+    std::vector<Sample> left(n), right(n), outLeft(n), outRight(n);
+    eventInput(seed, left, right);
+    Sample* in[2] = {left.data(), right.data()};
+    Sample* outs[2] = {outLeft.data(), outRight.data()};
+    if (block.layout == Layout::InPlace) {
+      outs[0] = in[0];
+      outs[1] = in[1];
+    } else if (block.layout == Layout::Crossed) {
+      outs[0] = in[1];
+      outs[1] = in[0];
+    }
+    process(in, outs, n, block.changes);
+    for (uint32_t i = 0; i < n; ++i) {
+      out.append(reinterpret_cast<const char*>(&outs[0][i]), sizeof(Sample));
+      out.append(reinterpret_cast<const char*>(&outs[1][i]), sizeof(Sample));
+    }
+  };
+  for (const EventBlock& block : eventBlocks()) {
+    if (block.width == 32) {
+      one(block, 0.0f);
+    } else {
+      one(block, 0.0);
+    }
+  }
+  return out;
 }
 
 }  // namespace brimclaprun

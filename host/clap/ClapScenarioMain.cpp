@@ -218,41 +218,12 @@ void describe(const std::string& path, std::ostream& out) {
   out << "host calls " << plugin->hostCalls() << "\n";
 }
 
-template <typename Sample>
-void eventBlock(ClapPlugin& plugin, const brimclaprun::EventBlock& block, uint32_t& seed, std::string& out) {
-  using brimclaprun::Layout;
-  const uint32_t n = block.frames;
-  std::vector<Sample> left(n), right(n), outLeft(n), outRight(n);
-  brimclaprun::eventInput(seed, left, right);
-  Sample* in[2] = {left.data(), right.data()};
-  Sample* outs[2] = {outLeft.data(), outRight.data()};
-  if (block.layout == Layout::InPlace) {
-    outs[0] = in[0];
-    outs[1] = in[1];
-  } else if (block.layout == Layout::Crossed) {
-    outs[0] = in[1];
-    outs[1] = in[0];
-  }
-  if (plugin.process(in, outs, n, block.changes) != CLAP_PROCESS_CONTINUE) throw ScenarioError("process failed");
-  for (uint32_t i = 0; i < n; ++i) {
-    out.append(reinterpret_cast<const char*>(&outs[0][i]), sizeof(Sample));
-    out.append(reinterpret_cast<const char*>(&outs[1][i]), sizeof(Sample));
-  }
-}
-
 std::string eventRun(const std::string& path) {
   auto plugin = ClapPlugin::load(path);
   if (!plugin->activate(brimclaprun::kEventRate, 1, 4096) || !plugin->startProcessing()) throw ScenarioError("cannot start");
-  std::string out;
-  uint32_t seed = brimclaprun::kEventSeed;
-  for (const brimclaprun::EventBlock& block : brimclaprun::eventBlocks()) {
-    if (block.width == 32) {
-      eventBlock<float>(*plugin, block, seed, out);
-    } else {
-      eventBlock<double>(*plugin, block, seed, out);
-    }
-  }
-  return out;
+  return brimclaprun::runEventBlocks([&](auto** in, auto** outs, uint32_t n, const std::vector<ClapParamChange>& changes) {
+    if (plugin->process(in, outs, n, changes) != CLAP_PROCESS_CONTINUE) throw ScenarioError("process failed");
+  });
 }
 
 }  // namespace

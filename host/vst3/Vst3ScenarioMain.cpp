@@ -296,48 +296,19 @@ void describe(const std::string& path, std::ostream& out) {
   out << "host calls " << plugin->hostCalls() << "\n";
 }
 
-template <typename Sample>
-void eventBlock(Vst3Plugin& plugin, const brimclaprun::EventBlock& block, uint32_t& seed, std::string& out) {
-  using brimclaprun::Layout;
-  const uint32_t n = block.frames;
-  std::vector<Sample> left(n), right(n), outLeft(n), outRight(n);
-  brimclaprun::eventInput(seed, left, right);
-  Sample* in[2] = {left.data(), right.data()};
-  Sample* outs[2] = {outLeft.data(), outRight.data()};
-  if (block.layout == Layout::InPlace) {
-    outs[0] = in[0];
-    outs[1] = in[1];
-  } else if (block.layout == Layout::Crossed) {
-    outs[0] = in[1];
-    outs[1] = in[0];
-  }
-  std::vector<Vst3ParamChange> changes;
-  for (const brimhost::ClapParamChange& c : block.changes) {
-    changes.push_back({static_cast<int32_t>(c.time), c.id, c.value});
-  }
-  if (plugin.process(in, outs, static_cast<int32_t>(n), changes) != kResultOk) throw ScenarioError("process failed");
-  for (uint32_t i = 0; i < n; ++i) {
-    out.append(reinterpret_cast<const char*>(&outs[0][i]), sizeof(Sample));
-    out.append(reinterpret_cast<const char*>(&outs[1][i]), sizeof(Sample));
-  }
-}
-
+// The CLAP runner's events as the knob's queue points.
 std::string eventRun(const std::string& path) {
   auto plugin = Vst3Plugin::load(path);
   if (plugin->setup(brimclaprun::kEventRate, 4096, kSample64) != kResultOk || plugin->setActive(true) != kResultOk ||
       plugin->setProcessing(true) != kResultOk) {
     throw ScenarioError("cannot start");
   }
-  std::string out;
-  uint32_t seed = brimclaprun::kEventSeed;
-  for (const brimclaprun::EventBlock& block : brimclaprun::eventBlocks()) {
-    if (block.width == 32) {
-      eventBlock<float>(*plugin, block, seed, out);
-    } else {
-      eventBlock<double>(*plugin, block, seed, out);
-    }
-  }
-  return out;
+  return brimclaprun::runEventBlocks(
+      [&](auto** in, auto** outs, uint32_t n, const std::vector<brimhost::ClapParamChange>& events) {
+        std::vector<Vst3ParamChange> changes;
+        for (const brimhost::ClapParamChange& c : events) changes.push_back({static_cast<int32_t>(c.time), c.id, c.value});
+        if (plugin->process(in, outs, static_cast<int32_t>(n), changes) != kResultOk) throw ScenarioError("process failed");
+      });
 }
 
 }  // namespace

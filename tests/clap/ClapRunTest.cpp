@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ClapEventRun.h"
+#include "EventRunReference.h"
 #include "ReferenceTarget.h"
 #include "ToolRun.h"
 #include "WinePrefix.h"
@@ -83,50 +83,9 @@ TEST(ClapRun, EqualsTheVstPluginBitForBit) {
   EXPECT_EQ(vsttest::firstDifference(fromClap, fromVst), -1) << fromClap.size() << " vs " << fromVst.size();
 }
 
-// What --events must write: the reference cut at every event.
+// What --events must write: the reference cut at every change.
 std::vector<uint8_t> eventReference(vsttest::Seeds seeds) {
-  reference::Engine<2> engine(44100.0);
-  engine.ch[0].dither = seeds.left;
-  engine.ch[1].dither = seeds.right;
-  const float rate = static_cast<float>(brimclaprun::kEventRate);
-  float distance = 0.0f;
-  uint32_t seed = brimclaprun::kEventSeed;
-  std::vector<uint8_t> bytes;
-  auto block = [&](const brimclaprun::EventBlock& b, auto sample) {
-    using Sample = decltype(sample);
-    std::vector<Sample> left(b.frames), right(b.frames), outLeft(b.frames), outRight(b.frames);
-    brimclaprun::eventInput(seed, left, right);
-    uint32_t at = 0;
-    auto runTo = [&](uint32_t end) {
-      const auto n = static_cast<int32_t>(end - at);
-      if constexpr (sizeof(Sample) == 4) {
-        reference::stereo32(engine, rate, distance, &left[at], &right[at], &outLeft[at], &outRight[at], n);
-      } else {
-        reference::stereo64(engine, rate, distance, &left[at], &right[at], &outLeft[at], &outRight[at], n);
-      }
-      at = end;
-    };
-    for (const brimhost::ClapParamChange& change : b.changes) {
-      const uint32_t time = change.time < b.frames ? change.time : b.frames;
-      if (time > at) runTo(time);
-      if (change.id == 0) distance = static_cast<float>(change.value);
-    }
-    if (b.frames > at) runTo(b.frames);
-    for (uint32_t i = 0; i < b.frames; ++i) {
-      for (const Sample* s : {&outLeft[i], &outRight[i]}) {
-        const auto* raw = reinterpret_cast<const uint8_t*>(s);
-        bytes.insert(bytes.end(), raw, raw + sizeof(Sample));
-      }
-    }
-  };
-  for (const brimclaprun::EventBlock& b : brimclaprun::eventBlocks()) {
-    if (b.width == 32) {
-      block(b, 0.0f);
-    } else {
-      block(b, 0.0);
-    }
-  }
-  return bytes;
+  return vsttest::eventRunReference(seeds, [](double v) { return static_cast<float>(v); });
 }
 
 TEST(ClapRun, EventsAtOffsetsEqualTheReference) {
@@ -196,13 +155,7 @@ struct Build {
 
 const Build kBuilds[] = {{"win64", BRIM_WIN64_DIR}, {"win32", BRIM_WIN32_DIR}};
 
-std::string windowsPath(const fs::path& path) {
-  std::string text = "Z:" + fs::absolute(path).lexically_normal().string();
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
-}
+using brimtest::windowsPath;
 
 std::vector<uint8_t> runUnderWine(const Build& build, const std::vector<std::string>& args, const std::string& out) {
   brimtest::useTestWinePrefix();

@@ -75,6 +75,8 @@ void deleteShim(void* p) noexcept {
   std::free(p);
 }
 
+void deleteNothrowShim(void* p, const std::nothrow_t&) noexcept { deleteShim(p); }
+
 // libstdc++ constructs this exception inline, so it exports no constructor.
 void badArrayNewLength(void* self) { new (self) std::bad_array_new_length(); }
 
@@ -103,6 +105,7 @@ macho::Imports imports() {
       {"___cxa_atexit", address(&atExitShim)},
       {"___stack_chk_fail", address(&stackCheckFailed)},
       {"___stack_chk_guard", &gStackGuard},
+      {"_frexp", address(static_cast<double (*)(double, int*)>(&::frexp))},
       {"_frexpf", address(static_cast<float (*)(float, int*)>(&::frexpf))},
       {"_ldexp", address(static_cast<double (*)(double, int)>(&::ldexp))},
       {"_memcpy", address(&std::memcpy)},
@@ -120,6 +123,7 @@ macho::Imports imports() {
       {"__Znam", address(&newShim)},
       {"__ZnwmRKSt9nothrow_t", address(&newNothrowShim)},
       {"__ZdlPv", address(&deleteShim)},
+      {"__ZdlPvRKSt9nothrow_t", address(&deleteNothrowShim)},
       {"__ZdaPv", address(&deleteShim)},
       {"__ZNSt20bad_array_new_lengthC1Ev", address(&badArrayNewLength)},
   };
