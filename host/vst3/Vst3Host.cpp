@@ -208,6 +208,24 @@ const IComponentHandlerVtbl kHandlerTable = {handlerQuery, unitRef,     unitRef,
 
 }  // namespace
 
+std::string vst3UidText(const char* bytes) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+#ifdef _WIN32
+  // COM's order: the first word and the two halves of the second little-endian.
+  const unsigned char order[16] = {b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6],
+                                   b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]};
+#else
+  const unsigned char* order = b;
+#endif
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (int i = 0; i < 16; ++i) {
+    text += kDigits[order[i] >> 4];
+    text += kDigits[order[i] & 15];
+  }
+  return text;
+}
+
 std::string vst3BinaryPath(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code error;

@@ -48,6 +48,10 @@ struct Vst3ModuleEntry {
 // path as it is.
 std::string vst3BinaryPath(const std::string& path);
 
+// A class or interface ID as hosts show it: its four words in 32 hex digits,
+// the same on every platform.
+std::string vst3UidText(const char* bytes);
+
 struct Vst3HostHandler;
 
 class Vst3Plugin {

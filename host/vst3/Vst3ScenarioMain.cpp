@@ -131,16 +131,6 @@ std::string utf16(const char16* text, size_t capacity) {
   return ascii;
 }
 
-std::string id(const char* cid) {
-  std::string text;
-  char pair[3];
-  for (int i = 0; i < 16; ++i) {
-    std::snprintf(pair, sizeof(pair), "%02X", static_cast<unsigned char>(cid[i]));
-    text += pair;
-  }
-  return text;
-}
-
 void describe(const std::string& path, std::ostream& out) {
   auto plugin = Vst3Plugin::load(path);
   IPluginFactory* f = plugin->factory();
@@ -151,7 +141,7 @@ void describe(const std::string& path, std::ostream& out) {
   PClassInfo ci{};
   out << "class 1: " << code(f->vtbl->getClassInfo(f, 1, &ci)) << "\n";
   const PClassInfo2& c = plugin->classInfo();
-  out << "class 0 cid " << id(c.cid) << " cardinality " << c.cardinality << " category \"" << c.category << "\" name \""
+  out << "class 0 cid " << brimhost::vst3UidText(c.cid) << " cardinality " << c.cardinality << " category \"" << c.category << "\" name \""
       << c.name << "\" flags " << c.classFlags << " sub \"" << c.subCategories << "\" vendor \"" << c.vendor
       << "\" version \"" << c.version << "\" sdk \"" << c.sdkVersion << "\"\n";
   PClassInfoW cw{};
