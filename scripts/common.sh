@@ -24,6 +24,8 @@ BRIM_TEST_PACKAGES+=(qtractor jackd2 libjack-jackd2-dev zlib1g-dev)
 # the arm64 slice's test program under qemu.
 BRIM_BUILD_PACKAGES+=(clang-15 lld-15 llvm-15 libc++-15-dev)
 BRIM_TEST_PACKAGES+=(qemu-user-static g++-aarch64-linux-gnu)
+# A real VST3 host: Ardour's scanner and its headless tools (ardour7-lua, ardour7-export).
+BRIM_TEST_PACKAGES+=(ardour)
 BRIM_BENCH_PACKAGES=(libbenchmark-dev)
 
 # What dist/ holds after ./build.sh or ./test.sh; a new deliverable adds its
@@ -35,7 +37,11 @@ BRIM_DIST_FILES=(Brimvolerant.so Brimvolerant64.dll Brimvolerant32.dll
   demo/input.wav demo/distance-0.25.wav demo/distance-0.5.wav demo/distance-1.0.wav demo/response.svg
   web/index.html web/brimvolerant-engine.wasm web/demo.wav
   brimvolerant.lv2/manifest.ttl brimvolerant.lv2/brimvolerant.ttl brimvolerant.lv2/brimvolerant.so
-  Brimvolerant.clap win64/Brimvolerant.clap win32/Brimvolerant.clap)
+  Brimvolerant.clap win64/Brimvolerant.clap win32/Brimvolerant.clap
+  Brimvolerant.vst3/Contents/x86_64-win/Brimvolerant.vst3 Brimvolerant.vst3/Contents/x86-win/Brimvolerant.vst3
+  Brimvolerant.vst3/Contents/x86_64-linux/Brimvolerant.so Brimvolerant.vst3/Contents/MacOS/Brimvolerant
+  Brimvolerant.vst3/Contents/Info.plist Brimvolerant.vst3/Contents/PkgInfo
+  Brimvolerant.vst3/Contents/Resources/moduleinfo.json)
 
 # Cross builds, each a preset of its own, built before the Linux one (whose
 # tests run them) and installed into dist/ with it.
