@@ -76,7 +76,9 @@ expect_list "the installed tree" "$(cd "$scratch/destdir" && find . -type f | LC
 ./opt/brim/lib/lv2/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.so
 ./opt/brim/lib/lv2/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.ttl
 ./opt/brim/lib/lv2/$BRIM_PACKAGE_NAME.lv2/manifest.ttl
-./opt/brim/lib/vst/Brimvolerant.so"
+./opt/brim/lib/vst/Brimvolerant.so
+./opt/brim/lib/vst3/Brimvolerant.vst3/Contents/Resources/moduleinfo.json
+./opt/brim/lib/vst3/Brimvolerant.vst3/Contents/x86_64-linux/Brimvolerant.so"
 
 # The .deb: its name, fields and files, unpacked into a scratch root.
 [ "$(dpkg-deb -f "$out/$deb" Package Version)" = "Package: $BRIM_PACKAGE_NAME"$'\n'"Version: $BRIM_VERSION" ] ||
@@ -86,7 +88,9 @@ expect_list "the .deb" "$(dpkg-deb -c "$out/$deb" | awk '{print $NF}' | grep -v 
 ./usr/lib/lv2/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.so
 ./usr/lib/lv2/$BRIM_PACKAGE_NAME.lv2/$BRIM_PACKAGE_NAME.ttl
 ./usr/lib/lv2/$BRIM_PACKAGE_NAME.lv2/manifest.ttl
-./usr/lib/vst/Brimvolerant.so"
+./usr/lib/vst/Brimvolerant.so
+./usr/lib/vst3/Brimvolerant.vst3/Contents/Resources/moduleinfo.json
+./usr/lib/vst3/Brimvolerant.vst3/Contents/x86_64-linux/Brimvolerant.so"
 root="$scratch/root"
 dpkg -x "$out/$deb" "$root"
 found=$(LV2_PATH="$root/usr/lib/lv2" lv2ls)
@@ -96,4 +100,6 @@ render="$root/usr/bin/brimvolerant-render"
 "$render" -q --format wav-16 "$scratch/in.wav" "$scratch/vst.wav" || fail "the installed renderer lacks its VST plug-in"
 "$render" -q --format wav-16 --plugin "$root/usr/lib/lv2/$BRIM_PACKAGE_NAME.lv2" "$scratch/in.wav" "$scratch/lv2.wav"
 cmp "$scratch/vst.wav" "$scratch/lv2.wav" || fail "the installed plug-ins render differently"
+"$render" -q --format wav-16 --plugin "$root/usr/lib/vst3/Brimvolerant.vst3" "$scratch/in.wav" "$scratch/vst3.wav"
+cmp "$scratch/vst.wav" "$scratch/vst3.wav" || fail "the installed VST3 bundle renders differently"
 echo "packages: the same bytes from two builds; the .deb installs and renders"
