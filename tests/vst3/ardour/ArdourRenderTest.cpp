@@ -74,7 +74,9 @@ std::vector<float> floatWav(const std::string& bytes) {
 class ArdourVst3 : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::absolute(fs::path(BRIM_TEST_OUT) / "ardour");
+    // A home of its own per case: Ardour's configuration, cache and scripts.
+    home_ = fs::absolute(fs::path(BRIM_TEST_OUT) / "ardour" /
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(home_);
     fs::create_directories(home_ / ".config/ardour7/scripts");
     fs::copy_file(BRIM_ARDOUR_SIGNAL, home_ / ".config/ardour7/scripts/brimgen.lua");
