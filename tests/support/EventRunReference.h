@@ -12,6 +12,12 @@
 
 namespace vsttest {
 
+// A VST3 plug-in's normalised value: into 0 to 1, not a number as 0.
+inline float normalisedKnob(double value) {
+  const auto f = static_cast<float>(value);
+  return f != f || f < 0.0f ? 0.0f : f > 1.0f ? 1.0f : f;
+}
+
 // knob: a change's value as the plug-in stores it.
 template <typename Knob>
 std::vector<uint8_t> eventRunReference(Seeds seeds, Knob knob) {

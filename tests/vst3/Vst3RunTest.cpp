@@ -46,7 +46,6 @@ vsttest::Seeds glibcSeeds() {
   return vsttest::seedsFromDraws({first, second});
 }
 
-float clamped(float value) { return std::isnan(value) || value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value; }
 
 // A VST3 host's values are normalised: the plug-in takes them into 0 to 1.
 class NormalisedReference final : public brimscenario::Target {
@@ -56,7 +55,7 @@ class NormalisedReference final : public brimscenario::Target {
   void setBlockSize(int32_t frames) override { reference_.setBlockSize(frames); }
   void resume() override {}
   void suspend() override {}
-  void setParameter(float value) override { reference_.setParameter(clamped(value)); }
+  void setParameter(float value) override { reference_.setParameter(vsttest::normalisedKnob(value)); }
   float getParameter() override { return reference_.getParameter(); }
   void setChunk(const uint8_t* data, int32_t size) override {
     if (size == 4) reference_.setChunk(data, size);
@@ -79,7 +78,7 @@ std::vector<uint8_t> vst3Reference(const std::string& name, vsttest::Seeds seeds
 
 // What --events must write: the reference cut at every change.
 std::vector<uint8_t> eventReference(vsttest::Seeds seeds) {
-  return vsttest::eventRunReference(seeds, [](double v) { return clamped(static_cast<float>(v)); });
+  return vsttest::eventRunReference(seeds, vsttest::normalisedKnob);
 }
 
 std::vector<uint8_t> runNative(const std::vector<std::string>& args, const std::string& output) {
