@@ -1,9 +1,12 @@
 #!/bin/sh
 # The universal bundle as a Mac would find it, checked with llvm-objdump:
-# usage: check_bundle.sh BUNDLE STUBS_DIR
+# usage: check_bundle.sh BUNDLE STUBS_DIR [EXPORTS]
+# EXPORTS: the binary's exported symbols, sorted, space-separated (the Audio
+# Unit's two entries by default).
 set -eu
 bundle=$1
 stubs=$2
+want_exports=${3:-_BrimvolerantEntry _BrimvolerantFactory}
 binary=$bundle/Contents/MacOS/Brimvolerant
 objdump=llvm-objdump-15
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -31,7 +34,7 @@ for arch in x86_64 arm64; do
   echo "$fixups" | grep -Eq "^__TEXT " && fail "$arch: a fixup in __TEXT"
 
   exports=$($objdump --macho --arch=$arch --exports-trie "$binary" | awk '/^0x/ {print $2}' | sort | tr '\n' ' ')
-  [ "$exports" = "_BrimvolerantEntry _BrimvolerantFactory " ] || fail "$arch: exports $exports"
+  [ "$exports" = "$want_exports " ] || fail "$arch: exports $exports"
 
   # Every import is named by the stub of the library it is bound to.
   imports=$(echo "$fixups" | awk '$1 ~ /^__/ && $NF != "pointer" && NF >= 5 {print $(NF-1), $NF}' | sort -u)
