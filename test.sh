@@ -13,6 +13,11 @@ brim_build_deliverables native
 # stops one an interrupted run leaves behind.
 trap 'sh tests/support/wine-prefix.sh stop "$BRIM_ROOT/build/native/wineprefix"' EXIT
 
+# What may include what (docs/ARCHITECTURE.md).
+brim_test_includes() {
+  "$BRIM_ROOT/scripts/check-includes.sh" "$BRIM_ROOT"
+}
+
 brim_test_native() {
   ctest --preset native -j "$BRIM_JOBS"
 }
@@ -35,7 +40,7 @@ brim_test_tsan() {
 }
 
 # The test steps in order; a new one is a brim_test_NAME function and a name here.
-BRIM_TEST_STEPS=(native asan fuzz tsan)
+BRIM_TEST_STEPS=(includes native asan fuzz tsan)
 for step in "${BRIM_TEST_STEPS[@]}"; do
   echo "== $step tests"
   "brim_test_$step"

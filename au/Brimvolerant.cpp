@@ -1,9 +1,11 @@
 #include "Brimvolerant.h"
 
+#include "Knob.h"
+
 Brimvolerant::Brimvolerant(ComponentInstance component) : AUEffectBase(component, true) {
   CreateElements();
   UseIndexedParameters(1);
-  SetParameter(kParam_Distance, brim::identity::kParameterDefault);
+  SetParameter(kParam_Distance, brim::core::kKnobDefault);
 }
 
 Brimvolerant::~Brimvolerant() = default;
@@ -26,8 +28,8 @@ OSStatus Brimvolerant::GetParameterInfo(AudioUnitScope scope, AudioUnitParameter
   info.flags |= kAudioUnitParameterFlag_HasCFNameString;
   CFStringGetCString(kParameterAName, info.name, sizeof(info.name), kCFStringEncodingUTF8);
   info.unit = kAudioUnitParameterUnit_Generic;
-  info.minValue = brim::identity::kParameterMin;
-  info.maxValue = brim::identity::kParameterMax;
-  info.defaultValue = brim::identity::kParameterDefault;
+  info.minValue = brim::core::kKnobMin;
+  info.maxValue = brim::core::kKnobMax;
+  info.defaultValue = brim::core::kKnobDefault;
   return noErr;
 }

@@ -10,6 +10,7 @@
 #include "BrimvolerantIdentity.h"
 #include "DistanceEngine.h"
 #include "DitherGenerator.h"
+#include "FormatRuns.h"
 
 inline const CFStringRef kParameterAName = CFSTR(BRIM_PARAMETER_NAME_LITERAL);
 inline constexpr AudioUnitParameterID kParam_Distance = 0;
@@ -35,13 +36,15 @@ class Brimvolerant : public AUEffectBase {
     // Unseeded until the first Reset, which the effect guarantees before any
     // Process: creation draws nothing from rand().
     explicit BrimvolerantKernel(AUEffectBase* owner)
-        : AUKernelBase(owner), engine_(brimvolerant::kAudioUnitBaseRate, brimvolerant::MonoEngine::Seeds{0}) {}
+        : AUKernelBase(owner), engine_(brim::core::kAudioUnitRun.baseRate, brimvolerant::MonoEngine::Seeds{0}) {}
 
     // The seed is drawn here, on the caller's thread, as before; the engine
     // itself belongs to the render thread, which starts its next slice from
     // the reset state. A reset during a render thus never touches the
     // running engine, and the render thread calls no rand().
     void Reset() override { pendingSeed_.store(brimvolerant::seedDitherState(), std::memory_order_release); }
+    // processMono runs the extended-precision dither.
+    static_assert(brim::core::kAudioUnitRun.dither == brim::core::Dither::Extended);
     void Process(const Float32* source, Float32* destination, UInt32 frames, UInt32 stride, bool&) override {
       if (const uint32_t seed = pendingSeed_.exchange(0, std::memory_order_acquire); seed != 0) {
         engine_.reset({seed});

@@ -91,8 +91,8 @@ void benchCase(benchmark::State& state, Path path, Form form, float distance, fl
   switch (path) {
     case Path::Stereo32:
     case Path::Stereo64: {
-      StereoEngine engine(kVstBaseRate, {kLeft, kRight});
-      reference::Engine<2> ref(kVstBaseRate);
+      StereoEngine engine(kBaseRate44k1, {kLeft, kRight});
+      reference::Engine<2> ref(kBaseRate44k1);
       ref.ch[0].dither = kLeft;
       ref.ch[1].dither = kRight;
       if (path == Path::Stereo32) {
@@ -117,8 +117,8 @@ void benchCase(benchmark::State& state, Path path, Form form, float distance, fl
       break;
     }
     case Path::Mono: {
-      MonoEngine engine(kAudioUnitBaseRate, {kLeft});
-      reference::Engine<1> ref(kAudioUnitBaseRate);
+      MonoEngine engine(kBaseRate48k, {kLeft});
+      reference::Engine<1> ref(kBaseRate48k);
       ref.ch[0].dither = kLeft;
       const auto in = noise<float>(frames, 3);
       std::vector<float> out(in.size());

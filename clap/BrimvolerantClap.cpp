@@ -1,25 +1,26 @@
 #include "BrimvolerantClap.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <new>
+#include <optional>
 
 #include "BlockProcessing.h"
 #include "BrimvolerantIdentity.h"
-#include "VstText.h"
+#include "FormatRuns.h"
+#include "Knob.h"
+#include "KnobText.h"
+#include "StateCodec.h"
 
 namespace brimclap {
 
 namespace {
 
 namespace id = brim::identity;
+namespace core = brim::core;
 
 constexpr clap_id kDistanceId = 0;
-constexpr uint64_t kStateSize = 4;
-// The VST display rule: eight characters.
-constexpr int kDisplayLength = 8;
+constexpr uint64_t kStateSize = core::kStateSize;
 
 const char* const kFeatures[] = {"audio-effect", "filter", "stereo", nullptr};
 
@@ -86,9 +87,9 @@ bool CLAP_ABI paramsGetInfo(const clap_plugin_t*, uint32_t index, clap_param_inf
   info->flags = CLAP_PARAM_IS_AUTOMATABLE;
   info->cookie = nullptr;
   std::strncpy(info->name, id::kParameterName, CLAP_NAME_SIZE - 1);
-  info->min_value = id::kParameterMin;
-  info->max_value = id::kParameterMax;
-  info->default_value = id::kParameterDefault;
+  info->min_value = core::kKnobMin;
+  info->max_value = core::kKnobMax;
+  info->default_value = core::kKnobDefault;
   return true;
 }
 
@@ -137,20 +138,6 @@ const void* CLAP_ABI pluginGetExtension(const clap_plugin_t*, const char* name) 
 
 void CLAP_ABI pluginOnMainThread(const clap_plugin_t*) {}
 
-// Values a host hands in as doubles, narrowed the IEEE way: beyond the float
-// range they become infinities rather than undefined conversions.
-float narrow(double value) {
-  if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-  if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(value);
-}
-
-// The same clamp as the VST chunk: below 0 (or not a number) is 0, above 1 is 1.
-float clampLoaded(float value) {
-  if (std::isnan(value) || value < 0.0f) return 0.0f;
-  return value > 1.0f ? 1.0f : value;
-}
-
 template <typename Sample>
 bool channelsPresent(const clap_audio_buffer_t& buffer, Sample** channels) {
   return buffer.channel_count >= 2 && channels && channels[0] && channels[1];
@@ -165,7 +152,7 @@ BrimvolerantClap::BrimvolerantClap(const clap_host_t* host)
               pluginActivate,       pluginDeactivate, pluginStartProcessing, pluginStopProcessing,
               pluginReset,          pluginProcess,    pluginGetExtension,    pluginOnMainThread},
       host_(host),
-      engine_(brimvolerant::kVstBaseRate) {}
+      engine_(core::kClapRun.baseRate) {}
 
 BrimvolerantClap* BrimvolerantClap::from(const clap_plugin_t* plugin) {
   return plugin ? static_cast<BrimvolerantClap*>(plugin->plugin_data) : nullptr;
@@ -181,7 +168,7 @@ void BrimvolerantClap::clearFilter() {
 }
 
 bool BrimvolerantClap::activate(double sampleRate) {
-  const float rate = narrow(sampleRate);
+  const float rate = core::narrowValue(sampleRate);
   if (active_ || !std::isfinite(rate) || !(rate > 0.0f)) return false;
   // The rate travels as the VST host's float, so both formats filter alike.
   sampleRate_ = rate;
@@ -209,7 +196,7 @@ void BrimvolerantClap::applyEvent(const clap_event_header_t* event) {
   }
   const auto* change = reinterpret_cast<const clap_event_param_value_t*>(event);
   // Stored as the VST host's setParameter stores it: unclamped.
-  if (change->param_id == kDistanceId) distance_.store(narrow(change->value), std::memory_order_relaxed);
+  if (change->param_id == kDistanceId) distance_.store(core::narrowValue(change->value), std::memory_order_relaxed);
 }
 
 void BrimvolerantClap::flush(const clap_input_events_t* events) {
@@ -239,9 +226,10 @@ int32_t BrimvolerantClap::process(const clap_process_t& process) {
   const bool single = channelsPresent(in, in.data32) && channelsPresent(out, out.data32);
   if (!wide && !single) return CLAP_PROCESS_ERROR;
 
-  auto run = [&](uint32_t from, uint32_t to) {
+  auto runTo = [&](uint32_t& from, uint32_t to) {
+    if (from >= to) return;
     const float distance = distance_.load(std::memory_order_relaxed);
-    const auto count = static_cast<int32_t>(to - from);
+    const uint32_t count = to - from;
     if (wide) {
       brimvolerant::processStereo64(engine_, sampleRate_, distance, in.data64[0] + from, in.data64[1] + from,
                                     out.data64[0] + from, out.data64[1] + from, count);
@@ -249,15 +237,7 @@ int32_t BrimvolerantClap::process(const clap_process_t& process) {
       brimvolerant::processStereo32(engine_, sampleRate_, distance, in.data32[0] + from, in.data32[1] + from,
                                     out.data32[0] + from, out.data32[1] + from, count);
     }
-  };
-  // Slices stay within a signed 32-bit frame count.
-  constexpr uint32_t kLongestSlice = 1u << 30;
-  auto runTo = [&](uint32_t& position, uint32_t to) {
-    while (position < to) {
-      const uint32_t end = to - position > kLongestSlice ? position + kLongestSlice : to;
-      run(position, end);
-      position = end;
-    }
+    from = to;
   };
   uint32_t position = 0;
   for (uint32_t i = 0; i < eventCount; ++i) {
@@ -280,8 +260,8 @@ bool BrimvolerantClap::getValue(clap_id param, double* value) const {
 
 bool BrimvolerantClap::valueToText(clap_id param, double value, char* text, uint32_t capacity) const {
   if (param != kDistanceId || !text || capacity == 0) return false;
-  char display[kDisplayLength + 1];
-  float2string(narrow(value), display, kDisplayLength);
+  char display[core::kDisplayLength + 1];
+  core::knobText(core::narrowValue(value), display, core::kDisplayLength);
   const size_t length = std::strlen(display) < capacity - 1 ? std::strlen(display) : capacity - 1;
   std::memcpy(text, display, length);
   text[length] = '\0';
@@ -292,26 +272,19 @@ bool BrimvolerantClap::valueToText(clap_id param, double value, char* text, uint
 // 0 to 1 is taken to the nearer end, as the host's knob would take it.
 bool BrimvolerantClap::textToValue(clap_id param, const char* text, double* value) const {
   if (param != kDistanceId || !text || !value) return false;
-  const char* begin = text;
-  while (*begin == ' ') ++begin;
-  const char* end = begin + std::strlen(begin);
-  while (end > begin && end[-1] == ' ') --end;
-  double parsed = 0.0;
-  const auto [stop, error] = std::from_chars(begin, end, parsed);
-  if (error != std::errc() || stop != end || !std::isfinite(parsed)) return false;
-  *value = parsed < id::kParameterMin ? id::kParameterMin : parsed > id::kParameterMax ? id::kParameterMax : parsed;
+  const std::optional<double> parsed = core::parseKnobText(text);
+  if (!parsed) return false;
+  *value = *parsed;
   return true;
 }
 
 bool BrimvolerantClap::save(const clap_ostream_t* stream) const {
   if (!stream || !stream->write) return false;
-  const float value = distance_.load(std::memory_order_relaxed);
-  unsigned char bytes[kStateSize];
-  std::memcpy(bytes, &value, kStateSize);
+  const core::StateBytes bytes = core::encodeState(distance_.load(std::memory_order_relaxed));
   uint64_t done = 0;
   // Streams may take fewer bytes than offered; one that takes none has failed.
   while (done < kStateSize) {
-    const int64_t written = stream->write(stream, bytes + done, kStateSize - done);
+    const int64_t written = stream->write(stream, bytes.data() + done, kStateSize - done);
     if (written <= 0 || static_cast<uint64_t>(written) > kStateSize - done) return false;
     done += static_cast<uint64_t>(written);
   }
@@ -329,9 +302,7 @@ bool BrimvolerantClap::load(const clap_istream_t* stream) {
     done += static_cast<uint64_t>(got);
   }
   if (stream->read(stream, bytes + kStateSize, 1) != 0) return false;
-  float value = 0.0f;
-  std::memcpy(&value, bytes, kStateSize);
-  distance_.store(clampLoaded(value), std::memory_order_relaxed);
+  distance_.store(core::decodeState(bytes), std::memory_order_relaxed);
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "ClapExtensions.h"
 #include "DistanceEngine.h"
+#include "Knob.h"
 
 namespace brimclap {
 
@@ -41,7 +42,7 @@ class BrimvolerantClap {
   // Kept for the host's lifetime rules; this plug-in never calls it.
   const clap_host_t* host_;
   // Written from the main thread (state) and the audio thread (events).
-  std::atomic<float> distance_{0.0f};
+  std::atomic<float> distance_{brim::core::kKnobDefault};
   static_assert(std::atomic<float>::is_always_lock_free);
   brimvolerant::StereoEngine engine_;
   float sampleRate_ = 44100.0f;

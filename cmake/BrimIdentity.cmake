@@ -26,9 +26,9 @@ endforeach()
 set(BRIM_VST3_SUBCATEGORIES "Fx|Filter")
 set(BRIM_PARAM_NAME "Distnce")
 set(BRIM_PARAM_SYMBOL "distance")
-set(BRIM_PARAM_MIN 0)
-set(BRIM_PARAM_MAX 1)
-set(BRIM_PARAM_DEFAULT 0)
+set(BRIM_PARAM_MIN 0.0)
+set(BRIM_PARAM_MAX 1.0)
+set(BRIM_PARAM_DEFAULT 0.0)
 
 # LV2 names the plug-in by a URI under a domain of our own: the reversed bundle
 # identifier prefix (com.quorvantis -> quorvantis.com).

@@ -247,8 +247,8 @@ bool laterReadOverwritten(const void* out, const void* in, size_t elementSize, u
 
 template <typename Sample>
 bool stereoNeedsFramewise(const Sample* inLeft, const Sample* inRight, const Sample* outLeft,
-                          const Sample* outRight, int32_t frames) {
-  const auto n = static_cast<uint64_t>(frames);
+                          const Sample* outRight, uint32_t frames) {
+  const uint64_t n = frames;
   for (const Sample* out : {outLeft, outRight}) {
     for (const Sample* in : {inLeft, inRight}) {
       if (laterReadOverwritten(out, in, sizeof(Sample), n, 1)) return true;
@@ -258,10 +258,10 @@ bool stereoNeedsFramewise(const Sample* inLeft, const Sample* inRight, const Sam
 }
 
 void stereo32Framewise(StereoEngine& engine, const float* inLeft, const float* inRight,
-                       float* outLeft, float* outRight, int32_t sampleFrames) {
+                       float* outLeft, float* outRight, uint32_t frames) {
   uint32_t& left = engine.ditherState(0);
   uint32_t& right = engine.ditherState(1);
-  for (int32_t i = 0; i < sampleFrames; ++i) {
+  for (size_t i = 0; i < frames; ++i) {
     const double guarded[2] = {guardInput(static_cast<double>(inLeft[i]), left),
                                guardInput(static_cast<double>(inRight[i]), right)};
     float out[2];
@@ -275,10 +275,10 @@ void stereo32Framewise(StereoEngine& engine, const float* inLeft, const float* i
 }
 
 void stereo64Framewise(StereoEngine& engine, const double* inLeft, const double* inRight,
-                       double* outLeft, double* outRight, int32_t sampleFrames) {
+                       double* outLeft, double* outRight, uint32_t frames) {
   uint32_t& left = engine.ditherState(0);
   uint32_t& right = engine.ditherState(1);
-  for (int32_t i = 0; i < sampleFrames; ++i) {
+  for (size_t i = 0; i < frames; ++i) {
     const double guarded[2] = {guardInput(inLeft[i], left), guardInput(inRight[i], right)};
     float out[2];
     engine.stepFrame(guarded, out);
@@ -305,16 +305,15 @@ void monoFramewise(MonoEngine& engine, const float* source, float* destination, 
 }  // namespace
 
 void processStereo32(StereoEngine& engine, float hostRate, float distance, const float* inLeft,
-                     const float* inRight, float* outLeft, float* outRight, int32_t sampleFrames) {
+                     const float* inRight, float* outLeft, float* outRight, uint32_t frames) {
   engine.beginBlock(static_cast<double>(hostRate), distance);
-  if (sampleFrames <= 0) return;
-  if (sampleFrames < kFewFrames ||
-      stereoNeedsFramewise(inLeft, inRight, outLeft, outRight, sampleFrames)) {
-    stereo32Framewise(engine, inLeft, inRight, outLeft, outRight, sampleFrames);
+  if (frames == 0) return;
+  if (frames < static_cast<uint32_t>(kFewFrames) || stereoNeedsFramewise(inLeft, inRight, outLeft, outRight, frames)) {
+    stereo32Framewise(engine, inLeft, inRight, outLeft, outRight, frames);
     return;
   }
   runBlock<2>(
-      engine, sampleFrames,
+      engine, frames,
       [=](int64_t i, double(&x)[2]) {
         x[0] = static_cast<double>(inLeft[i]);
         x[1] = static_cast<double>(inRight[i]);
@@ -326,17 +325,15 @@ void processStereo32(StereoEngine& engine, float hostRate, float distance, const
 }
 
 void processStereo64(StereoEngine& engine, float hostRate, float distance, const double* inLeft,
-                     const double* inRight, double* outLeft, double* outRight,
-                     int32_t sampleFrames) {
+                     const double* inRight, double* outLeft, double* outRight, uint32_t frames) {
   engine.beginBlock(static_cast<double>(hostRate), distance);
-  if (sampleFrames <= 0) return;
-  if (sampleFrames < kFewFrames ||
-      stereoNeedsFramewise(inLeft, inRight, outLeft, outRight, sampleFrames)) {
-    stereo64Framewise(engine, inLeft, inRight, outLeft, outRight, sampleFrames);
+  if (frames == 0) return;
+  if (frames < static_cast<uint32_t>(kFewFrames) || stereoNeedsFramewise(inLeft, inRight, outLeft, outRight, frames)) {
+    stereo64Framewise(engine, inLeft, inRight, outLeft, outRight, frames);
     return;
   }
   runBlock<2>(
-      engine, sampleFrames,
+      engine, frames,
       [=](int64_t i, double(&x)[2]) {
         x[0] = inLeft[i];
         x[1] = inRight[i];

@@ -12,8 +12,10 @@ struct BlockAccess;
 }
 
 inline constexpr int kStageCapacity = 52;
-inline constexpr double kVstBaseRate = 44100.0;
-inline constexpr double kAudioUnitBaseRate = 48000.0;
+// The two internal clocks the engine runs on (which format takes which is not
+// the engine's business).
+inline constexpr double kBaseRate44k1 = 44100.0;
+inline constexpr double kBaseRate48k = 48000.0;
 
 // What one block runs with; derived from the host rate and distance.
 struct BlockParameters {

@@ -63,7 +63,7 @@ inline double applyDither(double out, uint32_t state) {
   return out + std::ldexp(1.0, exponent + kDitherExponentOffset) * centred;
 }
 
-// The Audio Unit kernel's variant: the same term carried in long double and
+// The extended-precision variant: the same term carried in long double and
 // rounded to double, then to float.
 inline float applyDitherExtended(float out, uint32_t state) {
   int exponent = 0;

@@ -1,15 +1,14 @@
 #include "Brimvolerant.h"
 
-#include <algorithm>
-
 #include "BlockProcessing.h"
+#include "FormatRuns.h"
 
 namespace brimlv2 {
 
 // A VST host hands the rate over as a float; the LV2 build narrows it the same
 // way so both builds compute the same clock.
 Brimvolerant::Brimvolerant(double sampleRate)
-    : hostRate_(static_cast<float>(sampleRate)), engine_(brimvolerant::kVstBaseRate) {}
+    : hostRate_(static_cast<float>(sampleRate)), engine_(brim::core::kLv2Run.baseRate) {}
 
 void Brimvolerant::connect(uint32_t port, void* data) {
   switch (port) {
@@ -38,24 +37,7 @@ void Brimvolerant::run(uint32_t frames) {
   if (!inLeft_ || !inRight_ || !outLeft_ || !outRight_ || !distance_) return;
   // Read once, as the VST build reads its parameter once per block; the
   // engine copes with any value (NaN, out of range) the host puts there.
-  const float distance = *distance_;
-  const float* inLeft = inLeft_;
-  const float* inRight = inRight_;
-  float* outLeft = outLeft_;
-  float* outRight = outRight_;
-  // The block function counts frames in 32 signed bits; pieces of a block at
-  // one rate and one knob give the same samples as the whole.
-  constexpr uint32_t kLargest = 1u << 30;
-  do {
-    const uint32_t part = std::min(frames, kLargest);
-    brimvolerant::processStereo32(engine_, hostRate_, distance, inLeft, inRight, outLeft, outRight,
-                                  static_cast<int32_t>(part));
-    inLeft += part;
-    inRight += part;
-    outLeft += part;
-    outRight += part;
-    frames -= part;
-  } while (frames > 0);
+  brimvolerant::processStereo32(engine_, hostRate_, *distance_, inLeft_, inRight_, outLeft_, outRight_, frames);
 }
 
 }  // namespace brimlv2

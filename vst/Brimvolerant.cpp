@@ -1,22 +1,28 @@
 #include "Brimvolerant.h"
 
-#include <cmath>
 #include <cstring>
 #include <new>
 #include <string_view>
 
 #include "BlockProcessing.h"
 #include "BrimvolerantIdentity.h"
+#include "FormatRuns.h"
+#include "Knob.h"
+#include "KnobText.h"
+#include "StateCodec.h"
 #include "VstText.h"
 
 namespace {
 
-constexpr VstInt32 kChunkSize = 4;
+constexpr auto kChunkSize = static_cast<VstInt32>(brim::core::kStateSize);
+
+// A negative count from a host is an empty block.
+uint32_t frameCount(VstInt32 sampleFrames) { return sampleFrames > 0 ? static_cast<uint32_t>(sampleFrames) : 0; }
 
 }  // namespace
 
 Brimvolerant::Brimvolerant(audioMasterCallback audioMaster)
-    : AudioEffectX(audioMaster, 0, 1), distance(brim::identity::kParameterDefault), engine(brimvolerant::kVstBaseRate) {
+    : AudioEffectX(audioMaster, 0, 1), distance(brim::core::kKnobDefault), engine(brim::core::kVst2Run.baseRate) {
   canDoStrings.insert("plugAsChannelInsert");
   canDoStrings.insert("plugAsSend");
   canDoStrings.insert("x2in2out");
@@ -34,13 +40,13 @@ Brimvolerant::~Brimvolerant() = default;
 void Brimvolerant::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
   if (!inputs || !outputs || !inputs[0] || !inputs[1] || !outputs[0] || !outputs[1]) return;
   brimvolerant::processStereo32(engine, getSampleRate(), distance.load(std::memory_order_relaxed), inputs[0],
-                                inputs[1], outputs[0], outputs[1], sampleFrames);
+                                inputs[1], outputs[0], outputs[1], frameCount(sampleFrames));
 }
 
 void Brimvolerant::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) {
   if (!inputs || !outputs || !inputs[0] || !inputs[1] || !outputs[0] || !outputs[1]) return;
   brimvolerant::processStereo64(engine, getSampleRate(), distance.load(std::memory_order_relaxed), inputs[0],
-                                inputs[1], outputs[0], outputs[1], sampleFrames);
+                                inputs[1], outputs[0], outputs[1], frameCount(sampleFrames));
 }
 
 void Brimvolerant::setParameter(VstInt32 index, float value) {
@@ -60,19 +66,19 @@ void Brimvolerant::getParameterLabel(VstInt32 index, char* label) {
 }
 
 void Brimvolerant::getParameterDisplay(VstInt32 index, char* text) {
-  if (index == 0) float2string(distance.load(std::memory_order_relaxed), text, kVstMaxParamStrLen);
+  if (index == 0) brim::core::knobText(distance.load(std::memory_order_relaxed), text, kVstMaxParamStrLen);
 }
 
 void Brimvolerant::getParameterName(VstInt32 index, char* text) {
   if (index == 0) vstCopyText(text, brim::identity::kParameterName, kVstMaxParamStrLen);
 }
 
-// The chunk is the four bytes of distance as they lie in memory; bank and
+// The chunk is the four state bytes of distance; bank and
 // program chunks are the same.
 VstInt32 Brimvolerant::getChunk(void** data, bool) {
-  const float value = distance.load(std::memory_order_relaxed);
+  const brim::core::StateBytes state = brim::core::encodeState(distance.load(std::memory_order_relaxed));
   uint32_t bytes = 0;
-  std::memcpy(&bytes, &value, kChunkSize);
+  std::memcpy(&bytes, state.data(), kChunkSize);
   std::atomic_ref<uint32_t>(chunkBlock).store(bytes, std::memory_order_relaxed);
   *data = &chunkBlock;
   return kChunkSize;
@@ -80,14 +86,7 @@ VstInt32 Brimvolerant::getChunk(void** data, bool) {
 
 VstInt32 Brimvolerant::setChunk(void* data, VstInt32 byteSize, bool) {
   if (!data || byteSize < kChunkSize) return 0;
-  float value = 0.0f;
-  std::memcpy(&value, data, kChunkSize);
-  if (std::isnan(value) || value < brim::identity::kParameterMin) {
-    value = brim::identity::kParameterMin;
-  } else if (value > brim::identity::kParameterMax) {
-    value = brim::identity::kParameterMax;
-  }
-  distance.store(value, std::memory_order_relaxed);
+  distance.store(brim::core::decodeState(static_cast<const unsigned char*>(data)), std::memory_order_relaxed);
   return 0;
 }
 

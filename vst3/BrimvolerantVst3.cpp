@@ -3,17 +3,24 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "BlockProcessing.h"
 #include "BrimvolerantIdentity.h"
-#include "Vst3Knob.h"
+#include "FormatRuns.h"
+#include "Knob.h"
+#include "KnobText.h"
+#include "StateCodec.h"
 
 namespace brimvst3 {
 
 namespace {
 
 namespace id = brim::identity;
+namespace core = brim::core;
 using namespace vst3;
+
+constexpr int32 kStateSize = static_cast<int32>(core::kStateSize);
 
 constexpr ParamID kDistanceId = 0;
 constexpr Uid kClassId = makeUid(id::kVst3ClassId[0], id::kVst3ClassId[1], id::kVst3ClassId[2], id::kVst3ClassId[3]);
@@ -171,7 +178,7 @@ tresult VST3_CALL textToValue(void* face, ParamID param, TChar* text, ParamValue
 }
 
 // Plain and normalised are the same 0 to 1.
-ParamValue VST3_CALL sameValue(void*, ParamID, ParamValue value) { return knob::clamp(knob::narrow(value)); }
+ParamValue VST3_CALL sameValue(void*, ParamID, ParamValue value) { return core::clampStored(core::narrowValue(value)); }
 
 ParamValue VST3_CALL normalized(void* face, ParamID param) {
   const BrimvolerantVst3* p = self<E>(face);
@@ -232,7 +239,7 @@ BrimvolerantVst3::BrimvolerantVst3()
       controller_{&kController, this},
       requirements_{&kRequirements, this},
       distance_(id::kParameterDefault),
-      engine_(brimvolerant::kVstBaseRate) {}
+      engine_(core::kVst3Run.baseRate) {}
 
 void* BrimvolerantVst3::queryInterface(const char* iid) {
   void* face = nullptr;
@@ -309,25 +316,24 @@ tresult BrimvolerantVst3::setActive(bool state) {
 // more is refused.
 tresult BrimvolerantVst3::loadState(IBStream* stream) {
   if (!stream || !stream->vtbl) return kInvalidArgument;
-  uint8_t bytes[knob::kStateSize];
-  if (!readFully(stream, bytes, knob::kStateSize)) return kResultFalse;
+  uint8_t bytes[kStateSize];
+  if (!readFully(stream, bytes, kStateSize)) return kResultFalse;
   uint8_t extra = 0;
   int32 got = 0;
   if (stream->vtbl->read(stream, &extra, 1, &got) == kResultOk && got > 0) return kResultFalse;
-  distance_.store(knob::fromState(bytes), std::memory_order_relaxed);
+  distance_.store(core::decodeState(bytes), std::memory_order_relaxed);
   return kResultOk;
 }
 
 tresult BrimvolerantVst3::saveState(IBStream* stream) const {
   if (!stream || !stream->vtbl) return kInvalidArgument;
-  uint8_t bytes[knob::kStateSize];
-  knob::toState(distance_.load(std::memory_order_relaxed), bytes);
+  core::StateBytes bytes = core::encodeState(distance_.load(std::memory_order_relaxed));
   int32 done = 0;
   // Streams may take fewer bytes than offered; one that takes none has failed.
-  while (done < knob::kStateSize) {
+  while (done < kStateSize) {
     int32 written = 0;
-    if (stream->vtbl->write(stream, bytes + done, knob::kStateSize - done, &written) != kResultOk || written <= 0 ||
-        written > knob::kStateSize - done) {
+    if (stream->vtbl->write(stream, bytes.data() + done, kStateSize - done, &written) != kResultOk || written <= 0 ||
+        written > kStateSize - done) {
       return kResultFalse;
     }
     done += written;
@@ -351,7 +357,7 @@ tresult BrimvolerantVst3::busArrangement(int32 dir, int32 index, SpeakerArrangem
 tresult BrimvolerantVst3::setupProcessing(const ProcessSetup* setup) {
   if (!setup) return kInvalidArgument;
   if (active_.load()) return kResultFalse;
-  const float rate = knob::narrow(setup->sampleRate);
+  const float rate = core::narrowValue(setup->sampleRate);
   if (!std::isfinite(rate) || !(rate > 0.0f) ||
       (setup->symbolicSampleSize != kSample32 && setup->symbolicSampleSize != kSample64)) {
     return kInvalidArgument;
@@ -393,12 +399,12 @@ tresult BrimvolerantVst3::process(ProcessData* data) {
       double* const* i = in->channelBuffers64;
       double* const* o = out->channelBuffers64;
       brimvolerant::processStereo64(engine_, sampleRate_, distance, i[0] + from, i[1] + from, o[0] + from, o[1] + from,
-                                    to - from);
+                                    static_cast<uint32_t>(to - from));
     } else {
       float* const* i = in->channelBuffers32;
       float* const* o = out->channelBuffers32;
       brimvolerant::processStereo32(engine_, sampleRate_, distance, i[0] + from, i[1] + from, o[0] + from, o[1] + from,
-                                    to - from);
+                                    static_cast<uint32_t>(to - from));
     }
   };
   int32 position = 0;
@@ -410,7 +416,7 @@ tresult BrimvolerantVst3::process(ProcessData* data) {
     const int32 at = offset < position ? position : offset > frames ? frames : offset;
     if (at > position) run(position, at);
     position = at;
-    distance_.store(knob::clamp(knob::narrow(value)), std::memory_order_relaxed);
+    distance_.store(core::clampStored(core::narrowValue(value)), std::memory_order_relaxed);
   }
   if (frames > position) run(position, frames);
   out->silenceFlags = 0;
@@ -424,7 +430,7 @@ void BrimvolerantVst3::applyPoints(IParamValueQueue* queue) {
     int32 offset = 0;
     ParamValue value = 0.0;
     if (queue->vtbl->getPoint(queue, i, &offset, &value) == kResultOk) {
-      distance_.store(knob::clamp(knob::narrow(value)), std::memory_order_relaxed);
+      distance_.store(core::clampStored(core::narrowValue(value)), std::memory_order_relaxed);
     }
   }
 }
@@ -445,8 +451,8 @@ tresult BrimvolerantVst3::parameterInfo(int32 index, ParameterInfo* info) const 
 
 tresult BrimvolerantVst3::valueToText(ParamID param, ParamValue value, char16* text) const {
   if (param != kDistanceId || !text) return kInvalidArgument;
-  char display[knob::kDisplayLength + 1];
-  knob::toText(knob::narrow(value), display);
+  char display[core::kDisplayLength + 1];
+  core::knobText(core::narrowValue(value), display, core::kDisplayLength);
   copyText(text, display, 128);
   return kResultOk;
 }
@@ -461,7 +467,10 @@ tresult BrimvolerantVst3::textToValue(ParamID param, const TChar* text, ParamVal
     ascii[n] = static_cast<char>(text[n]);
   }
   ascii[n] = '\0';
-  return knob::fromText(ascii, value) ? kResultOk : kResultFalse;
+  const std::optional<double> parsed = core::parseKnobText(ascii);
+  if (!parsed) return kResultFalse;
+  *value = *parsed;
+  return kResultOk;
 }
 
 ParamValue BrimvolerantVst3::normalized(ParamID param) const {
@@ -470,7 +479,7 @@ ParamValue BrimvolerantVst3::normalized(ParamID param) const {
 
 tresult BrimvolerantVst3::setNormalized(ParamID param, ParamValue value) {
   if (param != kDistanceId) return kInvalidArgument;
-  distance_.store(knob::clamp(knob::narrow(value)), std::memory_order_relaxed);
+  distance_.store(core::clampStored(core::narrowValue(value)), std::memory_order_relaxed);
   return kResultOk;
 }
 

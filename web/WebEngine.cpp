@@ -7,6 +7,7 @@
 
 #include "BlockProcessing.h"
 #include "DistanceEngine.h"
+#include "FormatRuns.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr int32_t kMaxCapacity = 1 << 16;
 
 struct WebInstance {
   WebInstance(uint32_t seedLeft, uint32_t seedRight, float* samples, int32_t frames)
-      : engine(brimvolerant::kVstBaseRate, StereoEngine::Seeds{seedLeft, seedRight}),
+      : engine(brim::core::kWebRun.baseRate, StereoEngine::Seeds{seedLeft, seedRight}),
         buffers(samples),
         capacity(frames) {}
 
@@ -86,7 +87,8 @@ int32_t brim_process(WebInstance* instance, int32_t frames) {
   float* const buffers = instance->buffers;
   const uint32_t n = static_cast<uint32_t>(instance->capacity);
   brimvolerant::processStereo32(instance->engine, instance->hostRate, instance->distance, buffers, buffers + n,
-                                buffers + 2 * n, buffers + 3 * n, frames);
+                                buffers + 2 * n, buffers + 3 * n,
+                                frames > 0 ? static_cast<uint32_t>(frames) : 0);
   return frames > 0 ? frames : 0;
 }
 

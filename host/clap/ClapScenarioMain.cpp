@@ -1,5 +1,5 @@
 // brim-claphost-run PLUGIN SCENARIO OUTPUT: runs a host scenario (the format
-// of host/vst/VstScenario.h) against one instance of a CLAP plug-in and
+// of host/scenario/Scenario.h) against one instance of a CLAP plug-in and
 // writes every processed sample, raw, to OUTPUT.
 // brim-claphost-run --describe PLUGIN OUTPUT: writes, as text, what a host
 // learns of the plug-in before it lists it, and its answers to text, state
@@ -24,7 +24,7 @@
 
 #include "ClapEventRun.h"
 #include "ClapHost.h"
-#include "VstScenario.h"
+#include "Scenario.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "MisalignedCall.h"
 #include "VstHost.h"
-#include "VstScenario.h"
+#include "Scenario.h"
 
 #ifdef _WIN32
 #include <windows.h>

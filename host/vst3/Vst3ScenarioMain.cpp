@@ -24,7 +24,7 @@
 
 #include "Vst3Host.h"
 #include "Vst3Report.h"
-#include "VstScenario.h"
+#include "Scenario.h"
 
 namespace {
 

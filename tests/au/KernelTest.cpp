@@ -190,7 +190,7 @@ TEST_F(KernelTest, AgreesWithTheVstPathAt44100) {
   std::vector<Float32> au(in.size()), left(in.size()), right(in.size());
   bool silence = false;
   kernel().Process(in.data(), au.data(), static_cast<UInt32>(in.size()), 1, silence);
-  brimvolerant::StereoEngine vst(brimvolerant::kVstBaseRate, {12345u, 67890u});
+  brimvolerant::StereoEngine vst(brimvolerant::kBaseRate44k1, {12345u, 67890u});
   brimvolerant::processStereo32(vst, 44100.0f, 0.65f, in.data(), in.data(), left.data(), right.data(),
                                 static_cast<int32_t>(in.size()));
   // The first frame after a reset interpolates to 0 and is dither alone.

@@ -13,7 +13,7 @@
 #include "ReferenceTarget.h"
 #include "ToolRun.h"
 #include "WinePrefix.h"
-#include "VstScenario.h"
+#include "Scenario.h"
 
 namespace {
 
@@ -33,15 +33,15 @@ std::string readText(const std::string& path) {
 }
 
 // glibc's first two draws in a fresh process.
-vsttest::Seeds glibcSeeds() {
+brimtest::Seeds glibcSeeds() {
   std::srand(1);
   const int first = std::rand();
   const int second = std::rand();
-  return vsttest::seedsFromDraws({first, second});
+  return brimtest::seedsFromDraws({first, second});
 }
 
-std::vector<uint8_t> clapReference(const char* name, vsttest::Seeds seeds) {
-  return vsttest::referenceRun(brimscenario::loadScenario(scenario(name)), seeds, vsttest::OnRate::ClearFilter);
+std::vector<uint8_t> clapReference(const char* name, brimtest::Seeds seeds) {
+  return brimtest::referenceRun(brimscenario::loadScenario(scenario(name)), seeds, brimtest::OnRate::ClearFilter);
 }
 
 std::vector<uint8_t> runNative(const std::vector<std::string>& args, const std::string& output) {
@@ -63,14 +63,14 @@ TEST(ClapRun, ScenariosEqualTheReference) {
     const std::vector<uint8_t> got = runNative({BRIM_CLAP_RUNNER, BRIM_CLAP_PLUGIN, scenario(name), out}, out);
     const std::vector<uint8_t> expected = clapReference(name, glibcSeeds());
     ASSERT_GT(expected.size(), 10000u);
-    EXPECT_EQ(vsttest::firstDifference(got, expected), -1) << name << ": " << got.size() << " vs " << expected.size();
+    EXPECT_EQ(brimtest::firstDifference(got, expected), -1) << name << ": " << got.size() << " vs " << expected.size();
   }
   const std::string longRun = std::string(BRIM_VST_SCENARIOS) + "/long-random.txt";
   const std::string out = (outDir("native") / "long-random.raw").string();
   const std::vector<uint8_t> got = runNative({BRIM_CLAP_RUNNER, BRIM_CLAP_PLUGIN, longRun, out}, out);
   const std::vector<uint8_t> expected =
-      vsttest::referenceRun(brimscenario::loadScenario(longRun), glibcSeeds(), vsttest::OnRate::ClearFilter);
-  EXPECT_EQ(vsttest::firstDifference(got, expected), -1) << got.size() << " vs " << expected.size();
+      brimtest::referenceRun(brimscenario::loadScenario(longRun), glibcSeeds(), brimtest::OnRate::ClearFilter);
+  EXPECT_EQ(brimtest::firstDifference(got, expected), -1) << got.size() << " vs " << expected.size();
 }
 
 // At one rate a CLAP host and a VST host hear the same samples.
@@ -80,12 +80,12 @@ TEST(ClapRun, EqualsTheVstPluginBitForBit) {
   const std::vector<uint8_t> fromClap = runNative({BRIM_CLAP_RUNNER, BRIM_CLAP_PLUGIN, scenario("parity.txt"), clap}, clap);
   const std::vector<uint8_t> fromVst = runNative({BRIM_VST_RUNNER, BRIM_VST_PLUGIN, scenario("parity.txt"), vst}, vst);
   ASSERT_GT(fromVst.size(), 10000u);
-  EXPECT_EQ(vsttest::firstDifference(fromClap, fromVst), -1) << fromClap.size() << " vs " << fromVst.size();
+  EXPECT_EQ(brimtest::firstDifference(fromClap, fromVst), -1) << fromClap.size() << " vs " << fromVst.size();
 }
 
 // What --events must write: the reference cut at every change.
-std::vector<uint8_t> eventReference(vsttest::Seeds seeds) {
-  return vsttest::eventRunReference(seeds, [](double v) { return static_cast<float>(v); });
+std::vector<uint8_t> eventReference(brimtest::Seeds seeds) {
+  return brimtest::eventRunReference(seeds, [](double v) { return static_cast<float>(v); });
 }
 
 TEST(ClapRun, EventsAtOffsetsEqualTheReference) {
@@ -93,7 +93,7 @@ TEST(ClapRun, EventsAtOffsetsEqualTheReference) {
   const std::vector<uint8_t> got = runNative({BRIM_CLAP_RUNNER, "--events", BRIM_CLAP_PLUGIN, out}, out);
   const std::vector<uint8_t> expected = eventReference(glibcSeeds());
   ASSERT_GT(expected.size(), 100000u);
-  EXPECT_EQ(vsttest::firstDifference(got, expected), -1) << got.size() << " vs " << expected.size();
+  EXPECT_EQ(brimtest::firstDifference(got, expected), -1) << got.size() << " vs " << expected.size();
 }
 
 TEST(ClapRun, RunnerReportsAModuleThatIsNoPlugin) {
@@ -130,7 +130,7 @@ TEST(ClapRun, TheRendererRendersThroughTheClapPlugin) {
       rendered[i] = brimtest::readBytes(out);
     }
     ASSERT_GT(rendered[0].size(), 100000u);
-    EXPECT_EQ(vsttest::firstDifference(rendered[0], rendered[1]), -1) << c.precision << "-bit, block " << c.block;
+    EXPECT_EQ(brimtest::firstDifference(rendered[0], rendered[1]), -1) << c.precision << "-bit, block " << c.block;
   }
   const std::string chart[2] = {(dir / "vst.svg").string(), (dir / "clap.svg").string()};
   for (int i = 0; i < 2; ++i) {
@@ -174,7 +174,7 @@ std::vector<uint8_t> runUnderWine(const Build& build, const std::vector<std::str
 
 std::string module(const Build& build) { return windowsPath(fs::path(build.dir) / "clap/Brimvolerant.clap"); }
 
-const vsttest::Seeds kMsvcrtSeeds = vsttest::seedsFromDraws(vsttest::msvcrtDraws(8));
+const brimtest::Seeds kMsvcrtSeeds = brimtest::seedsFromDraws(brimtest::msvcrtDraws(8));
 
 TEST(ClapWine, WhatAHostLearnsIsTheSameOnWindows) {
   for (const Build& build : kBuilds) {
@@ -190,7 +190,7 @@ TEST(ClapWine, EventsAtOffsetsEqualTheReference) {
   for (const Build& build : kBuilds) {
     const std::string out = (outDir("wine") / (std::string(build.name) + "-events.raw")).string();
     const std::vector<uint8_t> got = runUnderWine(build, {"--events", module(build)}, out);
-    EXPECT_EQ(vsttest::firstDifference(got, expected), -1) << build.name << ": " << got.size() << " vs " << expected.size();
+    EXPECT_EQ(brimtest::firstDifference(got, expected), -1) << build.name << ": " << got.size() << " vs " << expected.size();
   }
 }
 
@@ -200,7 +200,7 @@ TEST(ClapWine, BothArchitecturesEqualTheReference) {
     for (const Build& build : kBuilds) {
       const std::string out = (outDir("wine") / (std::string(build.name) + "-" + name + ".raw")).string();
       const std::vector<uint8_t> got = runUnderWine(build, {module(build), windowsPath(scenario(name))}, out);
-      EXPECT_EQ(vsttest::firstDifference(got, expected), -1)
+      EXPECT_EQ(brimtest::firstDifference(got, expected), -1)
           << build.name << " " << name << ": " << got.size() << " vs " << expected.size();
     }
   }
@@ -226,7 +226,7 @@ TEST(ClapWine, TheWindowsRenderersRenderThroughTheClapPlugin) {
       rendered[i] = brimtest::readBytes(out.string());
     }
     ASSERT_GT(rendered[0].size(), 100000u);
-    EXPECT_EQ(vsttest::firstDifference(rendered[0], rendered[1]), -1) << build.name;
+    EXPECT_EQ(brimtest::firstDifference(rendered[0], rendered[1]), -1) << build.name;
   }
 }
 

@@ -39,25 +39,25 @@ void checkRates(double baseRate, const brimtest::RateCase (&cases)[N]) {
 }  // namespace
 
 TEST(BlockStart, RateStepAndTickSpacingAt44100) {
-  checkRates(kVstBaseRate, brimtest::kRateTable44100);
-  EXPECT_EQ(computeBlockParameters(kVstBaseRate, 44100, 0).rateStep, 1.0f);
-  EXPECT_EQ(computeBlockParameters(kVstBaseRate, 88200, 0).rateStep, 0.5f);
+  checkRates(kBaseRate44k1, brimtest::kRateTable44100);
+  EXPECT_EQ(computeBlockParameters(kBaseRate44k1, 44100, 0).rateStep, 1.0f);
+  EXPECT_EQ(computeBlockParameters(kBaseRate44k1, 88200, 0).rateStep, 0.5f);
 }
 
 TEST(BlockStart, RateStepAndTickSpacingAt48000) {
-  checkRates(kAudioUnitBaseRate, brimtest::kRateTable48000);
-  EXPECT_EQ(computeBlockParameters(kAudioUnitBaseRate, 48000, 0).rateStep, 1.0f);
-  EXPECT_EQ(computeBlockParameters(kAudioUnitBaseRate, 96000, 0).rateStep, 0.5f);
+  checkRates(kBaseRate48k, brimtest::kRateTable48000);
+  EXPECT_EQ(computeBlockParameters(kBaseRate48k, 48000, 0).rateStep, 1.0f);
+  EXPECT_EQ(computeBlockParameters(kBaseRate48k, 96000, 0).rateStep, 0.5f);
 }
 
 TEST(BlockStart, RatesThatCannotRunTheClockTickEveryFrame) {
   const double rates[] = {0.0, -0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
                           -std::numeric_limits<double>::infinity()};
   for (double rate : rates) {
-    EXPECT_EQ(computeBlockParameters(kVstBaseRate, rate, 0.5f).rateStep,
+    EXPECT_EQ(computeBlockParameters(kBaseRate44k1, rate, 0.5f).rateStep,
               std::numeric_limits<float>::infinity())
         << rate;
-    EXPECT_EQ(framesPerTick(kVstBaseRate, rate), 1) << rate;
+    EXPECT_EQ(framesPerTick(kBaseRate44k1, rate), 1) << rate;
   }
 }
 
@@ -80,7 +80,7 @@ TEST(BlockStart, DistanceGivesStageCountAndFraction) {
       {0.9905f, 51.996216f, 51, 0.99621582f},
   };
   for (const auto& c : cases) {
-    const BlockParameters block = computeBlockParameters(kVstBaseRate, 44100, c.distance);
+    const BlockParameters block = computeBlockParameters(kBaseRate44k1, 44100, c.distance);
     EXPECT_EQ(block.stageCount, c.stageCount) << c.distance;
     EXPECT_NEAR(block.stageFraction, c.stageFraction, 2e-6f) << c.distance;
     EXPECT_FLOAT_EQ(static_cast<float>(block.stageCount) + block.stageFraction, c.square)
@@ -88,7 +88,7 @@ TEST(BlockStart, DistanceGivesStageCountAndFraction) {
   }
   // The square is one single-precision rounding of the exact square.
   const float scaled = 0.5f * 7.28f;
-  EXPECT_EQ(computeBlockParameters(kVstBaseRate, 44100, 0.5f).stageFraction,
+  EXPECT_EQ(computeBlockParameters(kBaseRate44k1, 44100, 0.5f).stageFraction,
             static_cast<float>(static_cast<double>(scaled) * scaled) - 13.0f);
 }
 
@@ -110,7 +110,7 @@ TEST(BlockStart, DistancesNoIntegerCanHoldStayDefined) {
       {2.0f, 211},
   };
   for (const auto& c : cases) {
-    const BlockParameters block = computeBlockParameters(kVstBaseRate, 44100, c.distance);
+    const BlockParameters block = computeBlockParameters(kBaseRate44k1, 44100, c.distance);
     EXPECT_EQ(block.stageCount, c.stageCount) << c.distance;
     if (c.stageCount > 1000) {
       EXPECT_EQ(block.stageFraction, 0.0f) << c.distance;

@@ -186,8 +186,8 @@ TEST_P(FastPath, StereoMatchesDirectForm) {
   const RunCase run = this->run();
   Schedule schedule(run.seed);
   const StereoEngine::Seeds seeds = {schedule.next() | 0x80000000u, schedule.next() | 0x80000000u};
-  StereoEngine fast(kVstBaseRate, seeds);
-  reference::Engine<2> ref(kVstBaseRate);
+  StereoEngine fast(kBaseRate44k1, seeds);
+  reference::Engine<2> ref(kBaseRate44k1);
   ref.ch[0].dither = seeds[0];
   ref.ch[1].dither = seeds[1];
   float rate = schedule.rate();
@@ -211,8 +211,8 @@ TEST_P(FastPath, MonoKernelMatchesDirectForm) {
   const RunCase run = this->run();
   Schedule schedule(run.seed + 2000);
   const MonoEngine::Seeds seeds = {schedule.next() | 0x80000000u};
-  MonoEngine fast(kAudioUnitBaseRate, seeds);
-  reference::Engine<1> ref(kAudioUnitBaseRate);
+  MonoEngine fast(kBaseRate48k, seeds);
+  reference::Engine<1> ref(kBaseRate48k);
   ref.ch[0].dither = seeds[0];
   double rate = schedule.rate();
   for (int b = 0; b < schedule.blocks; ++b) {
@@ -253,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(EveryPath, EveryStageCountFromEveryOther) {
   std::mt19937 rng(99);
   for (float rate : {44100.0f, 96000.0f}) {
-    StereoEngine fast(kVstBaseRate, {0x9E3779B9u, 0x7F4A7C15u});
-    reference::Engine<2> ref(kVstBaseRate);
+    StereoEngine fast(kBaseRate44k1, {0x9E3779B9u, 0x7F4A7C15u});
+    reference::Engine<2> ref(kBaseRate44k1);
     ref.ch[0].dither = 0x9E3779B9u;
     ref.ch[1].dither = 0x7F4A7C15u;
     for (int n = 0; n <= 54; ++n) {
@@ -295,8 +295,8 @@ TEST_P(EveryPath, FoldingHoldsAtTheEndsOfTheRange) {
                                                         {huge, -std::nextafter(tiny, 1.0)}};
   for (int n = 1; n <= kStageCapacity; ++n) {
     for (const auto& [a, b] : pairs) {
-      StereoEngine fast(kVstBaseRate, {0x80000001u, 0xC0000001u});
-      reference::Engine<2> ref(kVstBaseRate);
+      StereoEngine fast(kBaseRate44k1, {0x80000001u, 0xC0000001u});
+      reference::Engine<2> ref(kBaseRate44k1);
       ref.ch[0].dither = 0x80000001u;
       ref.ch[1].dither = 0xC0000001u;
       std::mt19937 rng(static_cast<uint32_t>(n));
@@ -400,8 +400,8 @@ TEST_P(EveryPath, FoldedCascadeMatchesHalfSumsOnExtremeStates) {
 // stepFrame carries the same folded chain, frame by frame.
 TEST(FastPathStages, StepFrameMatchesDirectForm) {
   std::mt19937 rng(5);
-  MonoEngine fast(kAudioUnitBaseRate, {0x12345678u});
-  reference::Engine<1> ref(kAudioUnitBaseRate);
+  MonoEngine fast(kBaseRate48k, {0x12345678u});
+  reference::Engine<1> ref(kBaseRate48k);
   for (int b = 0; b < 60; ++b) {
     const float distance = distanceForStages(static_cast<int>(rng() % 53), rng);
     fast.beginBlock(96000.0, distance);
@@ -423,8 +423,8 @@ TEST_P(EveryPath, OverlappingBuffersFollowTheDirectOrder) {
   std::mt19937 rng(11);
   const int frames = 400;
   for (int layout = 0; layout < 5; ++layout) {
-    StereoEngine fast(kVstBaseRate, {0xA5A5A5A5u, 0x5A5A5A5Au});
-    reference::Engine<2> ref(kVstBaseRate);
+    StereoEngine fast(kBaseRate44k1, {0xA5A5A5A5u, 0x5A5A5A5Au});
+    reference::Engine<2> ref(kBaseRate44k1);
     ref.ch[0].dither = 0xA5A5A5A5u;
     ref.ch[1].dither = 0x5A5A5A5Au;
     std::vector<float> a(2 * frames + 8), b(2 * frames + 8);
@@ -468,8 +468,8 @@ TEST_P(EveryPath, OverlappingBuffersFollowTheDirectOrder) {
   }
   for (uint32_t stride : {0u, 1u, 2u}) {
     for (int shift : {0, 1, 2, 3}) {
-      MonoEngine fast(kAudioUnitBaseRate, {0x31415926u});
-      reference::Engine<1> ref(kAudioUnitBaseRate);
+      MonoEngine fast(kBaseRate48k, {0x31415926u});
+      reference::Engine<1> ref(kBaseRate48k);
       ref.ch[0].dither = 0x31415926u;
       std::vector<float> a(3 * frames + 8), b(a.size());
       for (size_t i = 0; i < a.size(); ++i)

@@ -50,8 +50,8 @@ TEST(NoAllocation, ProcessingCallsAllocateNothing) {
                                         << " path, so it is not tested here";
     std::vector<float> inL(frames, 0.25f), inR(frames, 0.0f), outL(frames), outR(frames);
     std::vector<double> dInL(frames, -0.5), dInR(frames, 1e-30), dOutL(frames), dOutR(frames);
-    StereoEngine stereo(kVstBaseRate, {0x80000001u, 0xC0000003u});
-    MonoEngine mono(kAudioUnitBaseRate, {0x90000005u});
+    StereoEngine stereo(kBaseRate44k1, {0x80000001u, 0xC0000003u});
+    MonoEngine mono(kBaseRate48k, {0x90000005u});
     for (float distance : {0.0f, 0.3f, 1.0f, 2.0f}) {
       for (float rate : {44100.0f, 96000.0f}) {
         for (int n : {1, 64, frames}) {

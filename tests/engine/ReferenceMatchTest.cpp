@@ -63,7 +63,7 @@ TEST(ReferenceMatch, StereoBothWidthsOnLongRandomRuns) {
     std::mt19937 gen(1000 + run);
     const uint32_t seeds[2] = {static_cast<uint32_t>(gen()) | 16386u,
                                static_cast<uint32_t>(gen()) | 16386u};
-    StereoEngine engine(kVstBaseRate, {seeds[0], seeds[1]});
+    StereoEngine engine(kBaseRate44k1, {seeds[0], seeds[1]});
     reference::Engine<2> ref(44100.0);
     ref.ch[0].dither = seeds[0];
     ref.ch[1].dither = seeds[1];
@@ -93,7 +93,7 @@ TEST(ReferenceMatch, MonoKernelPathOnLongRandomRuns) {
   for (uint32_t run = 0; run < 6; ++run) {
     std::mt19937 gen(2000 + run);
     const uint32_t seed = static_cast<uint32_t>(gen()) | 16386u;
-    MonoEngine engine(kAudioUnitBaseRate, {seed});
+    MonoEngine engine(kBaseRate48k, {seed});
     reference::Engine<1> ref(48000.0);
     ref.ch[0].dither = seed;
 

@@ -30,7 +30,7 @@ double crossfade(float preAverage, double x, float fraction) {
 TEST(Tick, DistanceZeroGivesThePreviousFrame) {
   const auto input = noise(200, 1);
   for (double rate : {22050.0, 32000.0, 44100.0}) {
-    MonoEngine engine(kVstBaseRate, {99999u});
+    MonoEngine engine(kBaseRate44k1, {99999u});
     engine.beginBlock(rate, 0.0f);
     float previous = 0.0f;
     for (double x : input) {
@@ -50,7 +50,7 @@ TEST(Tick, FirstTickOfANewEngineComesOnFrameKMinusOne) {
   };
   for (const Case c : {Case{22050, 0}, Case{44100, 0}, Case{48000, 1}, Case{96000, 2},
                        Case{192000, 4}}) {
-    StereoEngine engine(kVstBaseRate, {16386u, 20000u});
+    StereoEngine engine(kBaseRate44k1, {16386u, 20000u});
     engine.beginBlock(c.rate, 0.5f);
     const double in[2] = {0.25, -0.25};
     float out[2];
@@ -73,7 +73,7 @@ TEST(Tick, OutputInterpolatesBetweenTheLastTwoTicks) {
   // Each period ends on its tick frame.
   const Case cases[] = {{48000, {0.91874999f, 0.0f}}, {96000, {0.45937499f, 0.91874999f, 0.0f}}};
   for (const auto& c : cases) {
-    StereoEngine engine(kVstBaseRate, {16386u, 20000u});
+    StereoEngine engine(kBaseRate44k1, {16386u, 20000u});
     engine.beginBlock(c.rate, 0.3f);
     const auto input = noise(300, 2);
     size_t frame = 0;
@@ -108,7 +108,7 @@ TEST(Tick, OutputInterpolatesBetweenTheLastTwoTicks) {
 }
 
 TEST(Tick, PrimingOnlyAboveTheHighWaterMark) {
-  StereoEngine engine(kVstBaseRate, {16386u, 20000u});
+  StereoEngine engine(kBaseRate44k1, {16386u, 20000u});
   const double in[2] = {0.6, -0.4};
   float out[2];
   auto tick = [&](float distance) {
@@ -175,7 +175,7 @@ TEST(Tick, PrimingOnlyAboveTheHighWaterMark) {
 
 TEST(Tick, BeyondTheCapacityTheCrossfadeRunsAlone) {
   for (float distance : {1.1f, 100.0f, std::numeric_limits<float>::infinity()}) {
-    StereoEngine engine(kVstBaseRate, {16386u, 20000u});
+    StereoEngine engine(kBaseRate44k1, {16386u, 20000u});
     engine.beginBlock(44100, distance);
     const double in[2] = {0.5, 0.25};
     float out[2];

@@ -149,7 +149,7 @@ TEST_P(HostRender, MatchesReference) {
     inL.push_back(static_cast<float>(source.samples[2 * i]));
     inR.push_back(static_cast<float>(source.samples[2 * i + 1]));
   }
-  const vsttest::Seeds seeds = vsttest::seedsFromDraws(rendertest::freshGlibcRand());
+  const brimtest::Seeds seeds = brimtest::seedsFromDraws(rendertest::freshGlibcRand());
   reference::Engine<2> ref(44100.0);
   ref.ch[0].dither = seeds.left;
   ref.ch[1].dither = seeds.right;

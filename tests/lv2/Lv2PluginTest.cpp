@@ -77,7 +77,7 @@ TEST_P(BindingMatches, VstModuleAndReference) {
   const Signal in = signal(frames, 11);
   const unsigned seed = 4242;
 
-  const vsttest::Seeds seeds = vsttest::seedsFromDraws(drawsAfter(seed));
+  const brimtest::Seeds seeds = brimtest::seedsFromDraws(drawsAfter(seed));
   Instance lv2(c.rate);
   srand(seed);
   auto vst = brimhost::VstPlugin::load(BRIM_VST_PLUGIN);
@@ -170,7 +170,7 @@ TEST(Binding, NewRateByReinstantiation) {
   // A rate of 0 ticks on every frame, as in the VST build.
   for (float rate : {44100.0f, 48000.0f, 96000.0f, 32000.0f, 0.0f}) {
     const std::vector<int> rest(draws.begin() + static_cast<long>(used), draws.end());
-    const vsttest::Seeds seeds = vsttest::seedsFromDraws(rest);
+    const brimtest::Seeds seeds = brimtest::seedsFromDraws(rest);
     used += 2;  // glibc's draws never fall below the seed floor once negated
     Instance lv2(rate);
     float control = 0.7f;
@@ -193,7 +193,7 @@ TEST(Binding, NullPortAtRun) {
   const Signal in = signal(512, 9);
   for (uint32_t missing = 0; missing < 5; ++missing) {
     const std::vector<int> draws = drawsAfter(900 + missing);
-    const vsttest::Seeds seeds = vsttest::seedsFromDraws(draws);
+    const brimtest::Seeds seeds = brimtest::seedsFromDraws(draws);
     Instance lv2(48000.0);
     float control = 1.0f;
     std::vector<float> outL(in.left.size(), untouched()), outR(outL);
@@ -219,7 +219,7 @@ TEST(Binding, NullPortAtRun) {
 // Ports past the last one are not the plug-in's: connecting them changes nothing.
 TEST(Binding, UnknownPortIgnored) {
   const Signal in = signal(256, 3);
-  const vsttest::Seeds seeds = vsttest::seedsFromDraws(drawsAfter(5));
+  const brimtest::Seeds seeds = brimtest::seedsFromDraws(drawsAfter(5));
   Instance lv2(44100.0);
   float control = 0.5f, stray = 1.0f;
   std::vector<float> outL(in.left.size()), outR(outL), refL(outL), refR(outL);

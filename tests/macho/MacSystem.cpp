@@ -75,6 +75,9 @@ void deleteShim(void* p) noexcept {
   std::free(p);
 }
 
+// Apple's name for 10 to the power x, which clang calls for pow(10, x).
+double exp10Shim(double x) { return std::pow(10.0, x); }
+
 void deleteNothrowShim(void* p, const std::nothrow_t&) noexcept { deleteShim(p); }
 
 // libstdc++ constructs this exception inline, so it exports no constructor.
@@ -111,6 +114,8 @@ macho::Imports imports() {
       {"_memcpy", address(&std::memcpy)},
       {"_memmove", address(&std::memmove)},
       {"_memset", address(&std::memset)},
+      {"_nextafter", address(static_cast<double (*)(double, double)>(&::nextafter))},
+      {"___exp10", address(&exp10Shim)},
       {"_pow", address(static_cast<double (*)(double, double)>(&::pow))},
       {"_rand", address(&std::rand)},
       {"_strlen", address(&std::strlen)},

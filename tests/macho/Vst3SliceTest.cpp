@@ -72,9 +72,9 @@ TEST(Vst3Slice, PointsAtOffsetsEqualTheReference) {
   auto plugin = openSlice();
   const std::string got = brimhost::vst3EventRun(*plugin);
   const std::vector<uint8_t> expected =
-      vsttest::eventRunReference(vsttest::seedsFromDraws({first, second}), vsttest::normalisedKnob);
+      brimtest::eventRunReference(brimtest::seedsFromDraws({first, second}), brimtest::normalisedKnob);
   ASSERT_GT(expected.size(), 100000u);
-  EXPECT_EQ(vsttest::firstDifference(std::vector<uint8_t>(got.begin(), got.end()), expected), -1)
+  EXPECT_EQ(brimtest::firstDifference(std::vector<uint8_t>(got.begin(), got.end()), expected), -1)
       << got.size() << " vs " << expected.size();
 }
 

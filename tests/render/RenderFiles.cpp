@@ -134,7 +134,7 @@ FileData engineRender(const std::string& input, int outFormat, float distance, i
   const int channels = in.info.channels;
   const int64_t frames = in.info.frames;
   const float rate = static_cast<float>(in.info.samplerate);
-  brimvolerant::StereoEngine engine(brimvolerant::kVstBaseRate, seeds);
+  brimvolerant::StereoEngine engine(brimvolerant::kBaseRate44k1, seeds);
   FileData out;
   out.info = in.info;
   out.info.format = outFormat;

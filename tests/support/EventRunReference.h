@@ -10,7 +10,7 @@
 #include "ReferenceEngine.h"
 #include "ReferenceTarget.h"
 
-namespace vsttest {
+namespace brimtest {
 
 // A VST3 plug-in's normalised value: into 0 to 1, not a number as 0.
 inline float normalisedKnob(double value) {
@@ -48,4 +48,4 @@ std::vector<uint8_t> eventRunReference(Seeds seeds, Knob knob) {
   return std::vector<uint8_t>(raw.begin(), raw.end());
 }
 
-}  // namespace vsttest
+}  // namespace brimtest

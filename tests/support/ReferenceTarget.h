@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ReferenceEngine.h"
-#include "VstScenario.h"
+#include "Scenario.h"
 
-namespace vsttest {
+namespace brimtest {
 
 struct Seeds {
   uint32_t left;
@@ -111,4 +111,4 @@ inline long long firstDifference(const std::vector<uint8_t>& a, const std::vecto
   return a.size() == b.size() ? -1 : static_cast<long long>(n);
 }
 
-}  // namespace vsttest
+}  // namespace brimtest

@@ -13,7 +13,7 @@
 #include "ReferenceTarget.h"
 #include "ToolRun.h"
 #include "VstHost.h"
-#include "VstScenario.h"
+#include "Scenario.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ TEST(VstHost, NativeRunnerMatchesTheReference) {
   std::srand(1);
   const int first = std::rand();
   const int second = std::rand();
-  const vsttest::Seeds seeds = vsttest::seedsFromDraws({first, second});
+  const brimtest::Seeds seeds = brimtest::seedsFromDraws({first, second});
   const std::filesystem::path out = std::filesystem::path(BRIM_TEST_OUT) / "native";
   std::filesystem::create_directories(out);
   for (const char* name : {"session.txt", "long-random.txt"}) {
@@ -103,9 +103,9 @@ TEST(VstHost, NativeRunnerMatchesTheReference) {
         brimtest::run({BRIM_RUNNER, BRIM_PLUGIN_SO, scenarioPath(name), raw});
     ASSERT_EQ(run.exitCode, 0) << run.log();
     const std::vector<uint8_t> got = brimtest::readBytes(raw);
-    const std::vector<uint8_t> expected = vsttest::referenceRun(brimscenario::loadScenario(scenarioPath(name)), seeds);
+    const std::vector<uint8_t> expected = brimtest::referenceRun(brimscenario::loadScenario(scenarioPath(name)), seeds);
     ASSERT_GT(expected.size(), 1000u);
-    EXPECT_EQ(vsttest::firstDifference(got, expected), -1) << name << ": " << got.size() << " vs " << expected.size();
+    EXPECT_EQ(brimtest::firstDifference(got, expected), -1) << name << ": " << got.size() << " vs " << expected.size();
   }
 }
 

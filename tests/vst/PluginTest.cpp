@@ -30,11 +30,11 @@ VstIntPtr VSTCALLBACK loggingHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr
 class Instance {
  public:
   explicit Instance(std::vector<int> draws = {41, 18467}) {
-    vsttest::scriptRand(std::move(draws));
+    brimtest::scriptRand(std::move(draws));
     gHostCalls.clear();
     gVersionAnswer = kVstVersion;
     effect_ = VSTPluginMain(&loggingHost);
-    draws_ = vsttest::randCalls();
+    draws_ = brimtest::randCalls();
   }
   ~Instance() {
     if (effect_) effect_->dispatcher(effect_, effClose, 0, 0, nullptr, 0.0f);
@@ -125,13 +125,13 @@ TEST(PluginEntry, VersionAnswerDecidesWhetherAnInstanceIsMade) {
     bool instance;
   };
   for (const Case c : {Case{0, false}, Case{1, true}, Case{2400, true}, Case{-1, true}}) {
-    vsttest::scriptRand({41, 18467});
+    brimtest::scriptRand({41, 18467});
     gHostCalls.clear();
     gVersionAnswer = c.answer;
     AEffect* effect = VSTPluginMain(&loggingHost);
     EXPECT_EQ(effect != nullptr, c.instance) << c.answer;
     EXPECT_EQ(gHostCalls, std::vector<VstInt32>{audioMasterVersion}) << c.answer;
-    EXPECT_EQ(vsttest::randCalls(), c.instance ? 2 : 0) << c.answer;
+    EXPECT_EQ(brimtest::randCalls(), c.instance ? 2 : 0) << c.answer;
     if (effect) {
       EXPECT_EQ(effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f), 1);
     }
@@ -153,7 +153,7 @@ TEST(PluginEntry, EachCallMakesAnIndependentInstance) {
   float* outs[2] = {outL.data(), outR.data()};
   first->processReplacing(first.get(), ins, outs, 512);
   second->processReplacing(second.get(), ins, outs, 512);
-  vsttest::ReferenceTarget expected(vsttest::seedsFromDraws({6334, 26500}));
+  brimtest::ReferenceTarget expected(brimtest::seedsFromDraws({6334, 26500}));
   std::vector<float> refL(512), refR(512);
   float* refs[2] = {refL.data(), refR.data()};
   expected.processReplacing(ins, refs, 512);
@@ -177,7 +177,7 @@ TEST(PluginEntry, ConstructionDrawsTwiceLeftSeedFirst) {
     plugin->processReplacing(plugin.get(), ins, outs, 300);
     std::vector<float> refL(300), refR(300);
     float* refs[2] = {refL.data(), refR.data()};
-    vsttest::ReferenceTarget(vsttest::seedsFromDraws(c.draws)).processReplacing(ins, refs, 300);
+    brimtest::ReferenceTarget(brimtest::seedsFromDraws(c.draws)).processReplacing(ins, refs, 300);
     EXPECT_EQ(std::memcmp(outL.data(), refL.data(), 300 * sizeof(float)), 0) << c.draws[0];
     EXPECT_EQ(std::memcmp(outR.data(), refR.data(), 300 * sizeof(float)), 0) << c.draws[0];
   }
@@ -196,7 +196,7 @@ TEST(PluginEntry, CloseAnswersOneAndNullRecordsAnswerNothing) {
   orphan.processDoubleReplacing(nullptr, nullptr, nullptr, 16);
   orphan.process(&orphan, nullptr, nullptr, 16);
 
-  vsttest::scriptRand({});
+  brimtest::scriptRand({});
   AEffect* effect = VSTPluginMain(&loggingHost);
   ASSERT_NE(effect, nullptr);
   EXPECT_EQ(effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f), 1);
@@ -482,8 +482,8 @@ TEST(PluginProcessing, DeprecatedProcessLeavesOutputsAlone) {
 // functions bit for bit, over alternating widths, rates and distances.
 TEST(PluginProcessing, EntriesEqualTheEngineFunctions) {
   Instance plugin;
-  const vsttest::Seeds seeds = vsttest::seedsFromDraws({41, 18467});
-  brimvolerant::StereoEngine engine(brimvolerant::kVstBaseRate, {seeds.left, seeds.right});
+  const brimtest::Seeds seeds = brimtest::seedsFromDraws({41, 18467});
+  brimvolerant::StereoEngine engine(brimvolerant::kBaseRate44k1, {seeds.left, seeds.right});
   uint32_t noise = 12345;
   auto sample = [&] {
     noise = noise * 1664525u + 1013904223u;
@@ -521,7 +521,7 @@ TEST(PluginProcessing, EntriesEqualTheEngineFunctions) {
   }
 }
 
-TEST(PluginProcessing, NullBuffersAreIgnored) {
+TEST(PluginProcessing, NullBuffersAndNegativeCountsAreIgnored) {
   Instance plugin;
   Instance untouched;
   std::vector<float> a(64, 0.5f), b(64, 0.5f);
@@ -537,7 +537,14 @@ TEST(PluginProcessing, NullBuffersAreIgnored) {
   double* none[2] = {nullptr, nullptr};
   plugin->processDoubleReplacing(plugin.get(), none, none, 64);
   plugin->processDoubleReplacing(plugin.get(), nullptr, nullptr, 64);
+  std::vector<double> c(64, 0.5), d(64, 0.5);
+  double* wide[2] = {c.data(), d.data()};
+  for (VstInt32 frames : {-1, -1000, std::numeric_limits<VstInt32>::min()}) {
+    plugin->processReplacing(plugin.get(), good, good, frames);
+    plugin->processDoubleReplacing(plugin.get(), wide, wide, frames);
+  }
   for (float x : a) ASSERT_EQ(x, 0.5f);
+  for (double x : c) ASSERT_EQ(x, 0.5);
   // Nothing moved: the instance still runs exactly like an untouched one.
   std::vector<float> out1(64), out2(64), out3(64), out4(64);
   float* o1[2] = {out1.data(), out2.data()};

@@ -12,7 +12,7 @@ uint32_t gFallback = 1;
 
 }  // namespace
 
-namespace vsttest {
+namespace brimtest {
 
 void scriptRand(std::vector<int> draws) {
   gScript = std::move(draws);
@@ -23,7 +23,7 @@ void scriptRand(std::vector<int> draws) {
 
 int randCalls() { return gCalls; }
 
-}  // namespace vsttest
+}  // namespace brimtest
 
 extern "C" int rand() noexcept {
   ++gCalls;

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-namespace vsttest {
+namespace brimtest {
 
 // The next draws answer these values, then msvcrt's sequence from its start.
 void scriptRand(std::vector<int> draws);
 int randCalls();
 
-}  // namespace vsttest
+}  // namespace brimtest

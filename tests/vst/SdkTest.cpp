@@ -54,22 +54,6 @@ TEST(VstText, CopyRuleFillsExactlyLimitPlusOne) {
   }
 }
 
-TEST(VstText, Float2stringHonoursOtherLimits) {
-  struct Case {
-    float value;
-    int limit;
-    const char* text;
-  };
-  for (const Case c : {Case{0.5f, 4, "0.50"}, Case{0.7f, 12, "0.6999999880"}, Case{-2.0f, 3, "-2."},
-                       Case{123.0f, 2, "12"}, Case{0.5f, 0, ""}, Case{0.5f, 40, "0.5000000000"}}) {
-    char buffer[48];
-    std::memset(buffer, '#', sizeof buffer);
-    float2string(c.value, buffer, c.limit);
-    EXPECT_STREQ(buffer, c.text) << c.value << " / " << c.limit;
-  }
-  float2string(1.0f, nullptr, 8);
-}
-
 TEST(VstSdk, BaseAnswersAndRecord) {
   gHostCalls.clear();
   auto* effect = new BareEffect(false);

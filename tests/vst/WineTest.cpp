@@ -15,7 +15,7 @@
 #include "CascadePath.h"
 #include "ReferenceTarget.h"
 #include "ToolRun.h"
-#include "VstScenario.h"
+#include "Scenario.h"
 #include "WinePrefix.h"
 
 namespace {
@@ -79,20 +79,20 @@ std::vector<uint8_t> runUnderWine(const Build& build, const std::string& scenari
   return brimtest::readBytes(raw.string());
 }
 
-const vsttest::Seeds kFreshThreadSeeds = vsttest::seedsFromDraws(vsttest::msvcrtDraws(8));
+const brimtest::Seeds kFreshThreadSeeds = brimtest::seedsFromDraws(brimtest::msvcrtDraws(8));
 
 void expectReference(const std::vector<uint8_t>& got, const char* name, const char* what) {
   const std::vector<uint8_t> expected =
-      vsttest::referenceRun(brimscenario::loadScenario(scenarioPath(name)), kFreshThreadSeeds);
+      brimtest::referenceRun(brimscenario::loadScenario(scenarioPath(name)), kFreshThreadSeeds);
   ASSERT_GT(expected.size(), 1000u);
-  EXPECT_EQ(vsttest::firstDifference(got, expected), -1)
+  EXPECT_EQ(brimtest::firstDifference(got, expected), -1)
       << what << " " << name << ": " << got.size() << " bytes vs " << expected.size();
 }
 
 }  // namespace
 
 TEST(Wine, SeedsOfAFreshMsvcrtThread) {
-  EXPECT_EQ(vsttest::msvcrtDraws(4), (std::vector<int>{41, 18467, 6334, 26500}));
+  EXPECT_EQ(brimtest::msvcrtDraws(4), (std::vector<int>{41, 18467, 6334, 26500}));
   EXPECT_EQ(kFreshThreadSeeds.left, 4294967255u);
   EXPECT_EQ(kFreshThreadSeeds.right, 4294948829u);
 }
@@ -116,7 +116,7 @@ TEST_P(WineBuilds, BothArchitecturesEqualEachOtherAndTheReference) {
   const std::vector<uint8_t> wide = runUnderWine(kWin64, scenarioPath(name), tag, variant);
   const std::vector<uint8_t> narrow = runUnderWine(kWin32, scenarioPath(name), tag, variant);
   ASSERT_FALSE(wide.empty());
-  EXPECT_EQ(vsttest::firstDifference(wide, narrow), -1) << "win64 vs win32, " << tag;
+  EXPECT_EQ(brimtest::firstDifference(wide, narrow), -1) << "win64 vs win32, " << tag;
   expectReference(wide, name, ("win64" + std::string(variant)).c_str());
   expectReference(narrow, name, ("win32" + std::string(variant)).c_str());
 }

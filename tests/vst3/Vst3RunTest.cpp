@@ -13,7 +13,7 @@
 #include "EventRunReference.h"
 #include "ReferenceTarget.h"
 #include "ToolRun.h"
-#include "VstScenario.h"
+#include "Scenario.h"
 #include "WinePrefix.h"
 
 namespace {
@@ -39,23 +39,23 @@ std::string readText(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-vsttest::Seeds glibcSeeds() {
+brimtest::Seeds glibcSeeds() {
   std::srand(1);
   const int first = std::rand();
   const int second = std::rand();
-  return vsttest::seedsFromDraws({first, second});
+  return brimtest::seedsFromDraws({first, second});
 }
 
 
 // A VST3 host's values are normalised: the plug-in takes them into 0 to 1.
 class NormalisedReference final : public brimscenario::Target {
  public:
-  explicit NormalisedReference(vsttest::Seeds seeds) : reference_(seeds, vsttest::OnRate::ClearFilter) {}
+  explicit NormalisedReference(brimtest::Seeds seeds) : reference_(seeds, brimtest::OnRate::ClearFilter) {}
   void setSampleRate(float rate) override { reference_.setSampleRate(rate); }
   void setBlockSize(int32_t frames) override { reference_.setBlockSize(frames); }
   void resume() override {}
   void suspend() override {}
-  void setParameter(float value) override { reference_.setParameter(vsttest::normalisedKnob(value)); }
+  void setParameter(float value) override { reference_.setParameter(brimtest::normalisedKnob(value)); }
   float getParameter() override { return reference_.getParameter(); }
   void setChunk(const uint8_t* data, int32_t size) override {
     if (size == 4) reference_.setChunk(data, size);
@@ -68,17 +68,17 @@ class NormalisedReference final : public brimscenario::Target {
   void process(float**, float**, int32_t) override {}
 
  private:
-  vsttest::ReferenceTarget reference_;
+  brimtest::ReferenceTarget reference_;
 };
 
-std::vector<uint8_t> vst3Reference(const std::string& name, vsttest::Seeds seeds) {
+std::vector<uint8_t> vst3Reference(const std::string& name, brimtest::Seeds seeds) {
   NormalisedReference target(seeds);
   return brimscenario::runScenario(brimscenario::loadScenario(scenario(name)), target);
 }
 
 // What --events must write: the reference cut at every change.
-std::vector<uint8_t> eventReference(vsttest::Seeds seeds) {
-  return vsttest::eventRunReference(seeds, vsttest::normalisedKnob);
+std::vector<uint8_t> eventReference(brimtest::Seeds seeds) {
+  return brimtest::eventRunReference(seeds, brimtest::normalisedKnob);
 }
 
 std::vector<uint8_t> runNative(const std::vector<std::string>& args, const std::string& output) {
@@ -100,7 +100,7 @@ TEST(Vst3Run, ScenariosEqualTheReference) {
     const std::vector<uint8_t> got = runNative({BRIM_VST3_RUNNER, BRIM_VST3_BUNDLE, scenario(name), out}, out);
     const std::vector<uint8_t> expected = vst3Reference(name, glibcSeeds());
     ASSERT_GT(expected.size(), 10000u);
-    EXPECT_EQ(vsttest::firstDifference(got, expected), -1) << name << ": " << got.size() << " vs " << expected.size();
+    EXPECT_EQ(brimtest::firstDifference(got, expected), -1) << name << ": " << got.size() << " vs " << expected.size();
   }
 }
 
@@ -116,8 +116,8 @@ TEST(Vst3Run, EqualsTheVstAndClapPluginsBitForBit) {
   const std::vector<uint8_t> fromClap =
       runNative({BRIM_CLAP_RUNNER, BRIM_CLAP_PLUGIN, scenario("parity.txt"), path[2]}, path[2]);
   ASSERT_GT(fromVst.size(), 10000u);
-  EXPECT_EQ(vsttest::firstDifference(fromVst3, fromVst), -1) << fromVst3.size() << " vs " << fromVst.size();
-  EXPECT_EQ(vsttest::firstDifference(fromVst3, fromClap), -1) << fromVst3.size() << " vs " << fromClap.size();
+  EXPECT_EQ(brimtest::firstDifference(fromVst3, fromVst), -1) << fromVst3.size() << " vs " << fromVst.size();
+  EXPECT_EQ(brimtest::firstDifference(fromVst3, fromClap), -1) << fromVst3.size() << " vs " << fromClap.size();
 }
 
 TEST(Vst3Run, PointsAtOffsetsEqualTheReference) {
@@ -125,7 +125,7 @@ TEST(Vst3Run, PointsAtOffsetsEqualTheReference) {
   const std::vector<uint8_t> got = runNative({BRIM_VST3_RUNNER, "--events", BRIM_VST3_BUNDLE, out}, out);
   const std::vector<uint8_t> expected = eventReference(glibcSeeds());
   ASSERT_GT(expected.size(), 100000u);
-  EXPECT_EQ(vsttest::firstDifference(got, expected), -1) << got.size() << " vs " << expected.size();
+  EXPECT_EQ(brimtest::firstDifference(got, expected), -1) << got.size() << " vs " << expected.size();
 }
 
 TEST(Vst3Run, RunnerReportsWhatIsNoPlugin) {
@@ -168,7 +168,7 @@ TEST(Vst3Run, TheRendererRendersThroughTheBundle) {
       rendered[i] = brimtest::readBytes(out);
     }
     ASSERT_GT(rendered[0].size(), 100000u);
-    EXPECT_EQ(vsttest::firstDifference(rendered[0], rendered[1]), -1) << c.precision << "-bit, block " << c.block;
+    EXPECT_EQ(brimtest::firstDifference(rendered[0], rendered[1]), -1) << c.precision << "-bit, block " << c.block;
   }
 }
 
@@ -201,7 +201,7 @@ std::vector<uint8_t> runUnderWine(const Build& build, const std::vector<std::str
 // The build folder's bundle, which holds that architecture's binary.
 std::string bundle(const Build& build) { return windowsPath(fs::path(build.dir) / "vst3/Brimvolerant.vst3"); }
 
-const vsttest::Seeds kMsvcrtSeeds = vsttest::seedsFromDraws(vsttest::msvcrtDraws(8));
+const brimtest::Seeds kMsvcrtSeeds = brimtest::seedsFromDraws(brimtest::msvcrtDraws(8));
 
 TEST(Vst3Wine, WhatAHostLearnsIsTheSameOnWindows) {
   for (const Build& build : kBuilds) {
@@ -216,7 +216,7 @@ TEST(Vst3Wine, PointsAtOffsetsEqualTheReference) {
   for (const Build& build : kBuilds) {
     const std::string out = (outDir("wine") / (std::string(build.name) + "-events.raw")).string();
     const std::vector<uint8_t> got = runUnderWine(build, {"--events", bundle(build)}, out);
-    EXPECT_EQ(vsttest::firstDifference(got, expected), -1) << build.name << ": " << got.size() << " vs " << expected.size();
+    EXPECT_EQ(brimtest::firstDifference(got, expected), -1) << build.name << ": " << got.size() << " vs " << expected.size();
   }
 }
 
@@ -226,7 +226,7 @@ TEST(Vst3Wine, BothArchitecturesEqualTheReference) {
     for (const Build& build : kBuilds) {
       const std::string out = (outDir("wine") / (std::string(build.name) + "-" + name + ".raw")).string();
       const std::vector<uint8_t> got = runUnderWine(build, {bundle(build), windowsPath(scenario(name))}, out);
-      EXPECT_EQ(vsttest::firstDifference(got, expected), -1)
+      EXPECT_EQ(brimtest::firstDifference(got, expected), -1)
           << build.name << " " << name << ": " << got.size() << " vs " << expected.size();
     }
   }
@@ -252,7 +252,7 @@ TEST(Vst3Wine, TheWindowsRenderersRenderThroughTheBundle) {
       rendered[i] = brimtest::readBytes(out.string());
     }
     ASSERT_GT(rendered[0].size(), 100000u);
-    EXPECT_EQ(vsttest::firstDifference(rendered[0], rendered[1]), -1) << build.name;
+    EXPECT_EQ(brimtest::firstDifference(rendered[0], rendered[1]), -1) << build.name;
   }
 }
 

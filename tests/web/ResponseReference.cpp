@@ -16,7 +16,7 @@ namespace {
 class EngineProcessor : public brimrender::StereoProcessor {
  public:
   void start(float sampleRate, int32_t, float distance) override {
-    engine_.emplace(brimvolerant::kVstBaseRate, brimvolerant::StereoEngine::Seeds{4294967255u, 4294948829u});
+    engine_.emplace(brimvolerant::kBaseRate44k1, brimvolerant::StereoEngine::Seeds{4294967255u, 4294948829u});
     rate_ = sampleRate;
     distance_ = distance;
   }

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   std::vector<float> interleaved(frames * 2);
   std::memcpy(interleaved.data(), bytes.data(), bytes.size());
 
-  brimvolerant::StereoEngine engine(brimvolerant::kVstBaseRate, {seedLeft, seedRight});
+  brimvolerant::StereoEngine engine(brimvolerant::kBaseRate44k1, {seedLeft, seedRight});
   std::vector<float> inLeft(frames), inRight(frames), outLeft(frames), outRight(frames);
   for (size_t i = 0; i < frames; ++i) {
     inLeft[i] = interleaved[2 * i];

@@ -1,11 +1,8 @@
-# cmake -DSOURCE=<tree> -DPRESET=win64|win32 -DBINARY=<scratch folder> -DBUILT=<dll> -P CheckReproducible.cmake
-# Builds the plug-in once more in another folder and wants the same bytes;
-# -DTARGET and -DFOLDER name another plug-in than the VST one.
-if(NOT TARGET)
-  set(TARGET brim_vst_plugin)
-endif()
-if(NOT FOLDER)
-  set(FOLDER vst)
+# cmake -DSOURCE=<tree> -DPRESET=<preset> -DBINARY=<scratch folder> -DBUILT=<module> -DTARGET=<target>
+#       -DFOLDER=<folder of the target in the build> -P CheckReproducible.cmake
+# Builds the plug-in once more in another folder and wants the same bytes.
+if("${TARGET}" STREQUAL "" OR "${FOLDER}" STREQUAL "")
+  message(FATAL_ERROR "CheckReproducible.cmake needs -DTARGET and -DFOLDER")
 endif()
 if(NOT BUILT OR NOT EXISTS "${BUILT}")
   message(FATAL_ERROR "no DLL to compare: '${BUILT}' (is the build folder configured?)")

@@ -1,4 +1,4 @@
-#include "VstScenario.h"
+#include "Scenario.h"
 
 #include <cmath>
 #include <cstring>
