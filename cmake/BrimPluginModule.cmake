@@ -1,11 +1,37 @@
 # brim_add_plugin_module(<target> SOURCES <source>... [LIBRARIES <library>...]
-#                        EXPORTS <name>|<alias>=<name>|"<name> DATA"... [OUTPUT_NAME <name>] [SUFFIX <suffix>]
-#                        [OUTPUT_DIRECTORY <folder>] [LINK_OPTIONS <option>...])
+#                        EXPORTS <name>|<alias>=<name>|"<name> DATA"... [LINK_OPTIONS <option>...]
+#                        [FORMAT <format> <declaration>...]
+#                        [OUTPUT_NAME <name>] [SUFFIX <suffix>] [OUTPUT_DIRECTORY <folder>])
 # A plug-in module: what a host loads by path. Nothing but EXPORTS leaves it
 # (an ELF version script, or a .def file for a DLL, where <alias>=<name> is a
 # second name of the same function; on ELF the source defines the alias), and
 # it carries its C++ runtime, so a host needs nothing beside it. The static
 # libraries it is built from compile hidden themselves (brim_hidden_library).
+#
+# With FORMAT the module is that format's plug-in, declared with it (see
+# brim_declare_format for the declaration's arguments): its file name on this
+# platform is the one its DIST entry gives, it is installed there into dist/
+# (with the BUNDLE_FILES beside it) and, on Linux, under INSTALL_DIR for
+# `cmake --install` and the .deb. Without FORMAT it is a module the tests load
+# (OUTPUT_NAME, SUFFIX and OUTPUT_DIRECTORY name it), installed nowhere.
+#
+# brim_declare_format(<format> [TITLE <text>] [INSTALL_DIR <folder>] [PACKAGES <package>...]
+#                     [TARGET <target>] DIST <platform>=<path>...)
+# What a format delivers, said once; every list of deliverables is generated
+# from these declarations (generated/formats.tsv, brim_write_format_manifest):
+# - DIST: each file the format puts into dist/, for the platform whose package
+#   carries it: linux, win64, win32 or macos. A path inside a folder named
+#   *.lv2, *.vst3, *.component or *.bundle belongs to that bundle.
+# - INSTALL_DIR: where Linux hosts look for the format, relative to the install
+#   prefix (lib/vst, lib/lv2, lib/clap): `cmake --install` and the .deb put its
+#   linux files there, under their dist/ path.
+# - PACKAGES: which of deb, linux (the tar.gz), windows (the zip) and macos
+#   (the zip) carry its files; each takes the files of its own platform.
+# - TARGET: what builds the files (the module itself for brim_add_plugin_module),
+#   for checks that build them again.
+# - TITLE: the format's name as users read it ("VST 2.4").
+# A format may be declared in several calls (a bundle whose files come from
+# different steps); the files add up, the rest must agree.
 include_guard(GLOBAL)
 
 # Code that goes into plug-in modules keeps its symbols inside them.
@@ -16,9 +42,130 @@ function(brim_hidden_library target)
   endif()
 endfunction()
 
+# The platform this build makes files for, as DIST entries name it.
+if(WIN32)
+  math(EXPR brim_bits "${CMAKE_SIZEOF_VOID_P} * 8")
+  set(BRIM_PLATFORM win${brim_bits})
+elseif(APPLE)
+  set(BRIM_PLATFORM macos-${CMAKE_SYSTEM_PROCESSOR})
+elseif(EMSCRIPTEN)
+  set(BRIM_PLATFORM web)
+else()
+  set(BRIM_PLATFORM linux)
+endif()
+set(BRIM_PLATFORMS linux win64 win32 macos)
+set(BRIM_PACKAGES deb linux windows macos)
+
+# The package of each platform's files (and the .deb for Linux files that have
+# an install folder).
+function(brim_platform_packages platform out)
+  if(platform STREQUAL "linux")
+    set(${out} deb linux PARENT_SCOPE)
+  elseif(platform MATCHES "^win")
+    set(${out} windows PARENT_SCOPE)
+  else()
+    set(${out} ${platform} PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(brim_declare_format format)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TITLE;INSTALL_DIR;TARGET" "PACKAGES;DIST")
+  if(arg_UNPARSED_ARGUMENTS OR NOT arg_DIST OR NOT format MATCHES "^[a-z0-9]+$")
+    message(FATAL_ERROR "brim_declare_format(${format}): a lower-case name and DIST, not '${arg_UNPARSED_ARGUMENTS}'")
+  endif()
+  foreach(key TITLE INSTALL_DIR PACKAGES)
+    get_property(known GLOBAL PROPERTY BRIM_FORMAT_${format}_${key} SET)
+    get_property(before GLOBAL PROPERTY BRIM_FORMAT_${format}_${key})
+    if(known AND arg_${key} AND NOT "${before}" STREQUAL "${arg_${key}}")
+      message(FATAL_ERROR "brim_declare_format(${format}): ${key} '${arg_${key}}' differs from '${before}'")
+    elseif(arg_${key})
+      set_property(GLOBAL PROPERTY BRIM_FORMAT_${format}_${key} "${arg_${key}}")
+    endif()
+  endforeach()
+  foreach(package IN LISTS arg_PACKAGES)
+    if(NOT package IN_LIST BRIM_PACKAGES)
+      message(FATAL_ERROR "brim_declare_format(${format}): no package '${package}' (${BRIM_PACKAGES})")
+    endif()
+  endforeach()
+  get_property(formats GLOBAL PROPERTY BRIM_FORMATS)
+  if(NOT format IN_LIST formats)
+    set_property(GLOBAL APPEND PROPERTY BRIM_FORMATS ${format})
+  endif()
+  get_property(install_dir GLOBAL PROPERTY BRIM_FORMAT_${format}_INSTALL_DIR)
+  get_property(packages GLOBAL PROPERTY BRIM_FORMAT_${format}_PACKAGES)
+  foreach(entry IN LISTS arg_DIST)
+    if(NOT entry MATCHES "^([a-z0-9]+)=([^=]+)$" OR NOT CMAKE_MATCH_1 IN_LIST BRIM_PLATFORMS)
+      message(FATAL_ERROR "brim_declare_format(${format}): DIST '${entry}' is not <platform>=<path> (${BRIM_PLATFORMS})")
+    endif()
+    set(platform ${CMAKE_MATCH_1})
+    set(path ${CMAKE_MATCH_2})
+    # What a user copies: the bundle folder, or the file itself.
+    if(path MATCHES "^(.*[.](lv2|vst3|component|bundle))/")
+      set(item ${CMAKE_MATCH_1})
+    else()
+      set(item ${path})
+    endif()
+    set(installed -)
+    brim_platform_packages(${platform} platform_packages)
+    set(carried)
+    foreach(package IN LISTS platform_packages)
+      if(package IN_LIST packages AND (NOT package STREQUAL "deb" OR install_dir))
+        list(APPEND carried ${package})
+      endif()
+    endforeach()
+    if(platform STREQUAL "linux" AND install_dir)
+      set(installed ${install_dir}/${path})
+    endif()
+    if(NOT carried)
+      set(carried -)
+    endif()
+    list(JOIN carried "," carried)
+    set(target ${arg_TARGET})
+    if(NOT target)
+      set(target -)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY BRIM_FORMAT_ROWS
+                 "file\t${format}\t${platform}\t${target}\t${path}\t${item}\t${installed}\t${carried}")
+  endforeach()
+endfunction()
+
+# The manifest of every declared format, for the scripts and the tests:
+# <binary dir>/generated/formats.tsv, tab-separated lines
+#   format  FORMAT  TITLE  INSTALL_DIR|-
+#   file    FORMAT  PLATFORM  TARGET|-  DIST_PATH  ITEM  INSTALLED_PATH|-  PACKAGES|-
+# where ITEM is what a user copies (the bundle folder or the file) and
+# PACKAGES the comma-separated packages that carry the file.
+function(brim_write_format_manifest)
+  get_property(formats GLOBAL PROPERTY BRIM_FORMATS)
+  set(lines "")
+  foreach(format IN LISTS formats)
+    get_property(title GLOBAL PROPERTY BRIM_FORMAT_${format}_TITLE)
+    get_property(install_dir GLOBAL PROPERTY BRIM_FORMAT_${format}_INSTALL_DIR)
+    if(NOT title)
+      set(title ${format})
+    endif()
+    if(NOT install_dir)
+      set(install_dir -)
+    endif()
+    string(APPEND lines "format\t${format}\t${title}\t${install_dir}\n")
+  endforeach()
+  get_property(rows GLOBAL PROPERTY BRIM_FORMAT_ROWS)
+  foreach(row IN LISTS rows)
+    string(APPEND lines "${row}\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/formats.tsv CONTENT "${lines}" @ONLY)
+endfunction()
+
+# The folder (relative to the install prefix) where a declared format's linux
+# files go, or empty.
+function(brim_format_install_dir format out)
+  get_property(dir GLOBAL PROPERTY BRIM_FORMAT_${format}_INSTALL_DIR)
+  set(${out} ${dir} PARENT_SCOPE)
+endfunction()
+
 function(brim_add_plugin_module target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_NAME;SUFFIX;OUTPUT_DIRECTORY"
-                        "SOURCES;LIBRARIES;EXPORTS;LINK_OPTIONS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_NAME;SUFFIX;OUTPUT_DIRECTORY;FORMAT;TITLE;INSTALL_DIR"
+                        "SOURCES;LIBRARIES;EXPORTS;LINK_OPTIONS;DIST;PACKAGES;BUNDLE_FILES")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_SOURCES OR NOT arg_EXPORTS)
     message(FATAL_ERROR "brim_add_plugin_module(${target}): needs SOURCES and EXPORTS")
   endif()
@@ -26,16 +173,82 @@ function(brim_add_plugin_module target)
   target_link_libraries(${target} PRIVATE ${arg_LIBRARIES})
   set_target_properties(${target} PROPERTIES PREFIX "")
   brim_hidden_library(${target})
-  foreach(property OUTPUT_NAME SUFFIX)
-    if(arg_${property})
-      set_target_properties(${target} PROPERTIES ${property} ${arg_${property}})
+  if(arg_FORMAT)
+    if(arg_OUTPUT_NAME OR arg_SUFFIX)
+      message(FATAL_ERROR "brim_add_plugin_module(${target}): a format module is named by its DIST entry")
     endif()
-  endforeach()
+    set(dist_path)
+    set(dist_entries)
+    foreach(entry IN LISTS arg_DIST)
+      if(entry MATCHES "^${BRIM_PLATFORM}=(.+)$")
+        set(dist_path ${CMAKE_MATCH_1})
+      endif()
+      list(APPEND dist_entries ${entry})
+    endforeach()
+    if(NOT dist_path)
+      message(FATAL_ERROR "brim_add_plugin_module(${target}): no DIST entry for ${BRIM_PLATFORM}")
+    endif()
+    get_filename_component(file_name ${dist_path} NAME)
+    get_filename_component(dist_dir ${dist_path} DIRECTORY)
+    if(file_name MATCHES "^(.+)([.][^.]+)$")
+      set(arg_OUTPUT_NAME ${CMAKE_MATCH_1})
+      set(arg_SUFFIX ${CMAKE_MATCH_2})
+    else()
+      set(arg_OUTPUT_NAME ${file_name})
+      set(arg_SUFFIX "")
+    endif()
+    # The bundle files sit beside the module, in dist/ as on this platform.
+    foreach(file IN LISTS arg_BUNDLE_FILES)
+      get_filename_component(name ${file} NAME)
+      if(dist_dir)
+        list(APPEND dist_entries ${BRIM_PLATFORM}=${dist_dir}/${name})
+      else()
+        list(APPEND dist_entries ${BRIM_PLATFORM}=${name})
+      endif()
+    endforeach()
+    set(declaration)
+    foreach(key TITLE INSTALL_DIR)
+      if(arg_${key})
+        list(APPEND declaration ${key} "${arg_${key}}")
+      endif()
+    endforeach()
+    if(arg_PACKAGES)
+      list(APPEND declaration PACKAGES ${arg_PACKAGES})
+    endif()
+    brim_declare_format(${arg_FORMAT} ${declaration} TARGET ${target} DIST ${dist_entries})
+  endif()
+  if(arg_OUTPUT_NAME)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_OUTPUT_NAME})
+  endif()
+  if(DEFINED arg_SUFFIX)
+    set_target_properties(${target} PROPERTIES SUFFIX "${arg_SUFFIX}")
+  endif()
   if(arg_OUTPUT_DIRECTORY)
     set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY}
                                                RUNTIME_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY})
   endif()
   brim_target_options(${target})
+  if(arg_FORMAT)
+    if(NOT dist_dir)
+      set(dist_dir .)
+    endif()
+    install(TARGETS ${target} LIBRARY DESTINATION ${dist_dir} ${BRIM_DIST_ONLY} RUNTIME DESTINATION ${dist_dir} ${BRIM_DIST_ONLY})
+    if(arg_BUNDLE_FILES)
+      install(FILES ${arg_BUNDLE_FILES} DESTINATION ${dist_dir} ${BRIM_DIST_ONLY})
+    endif()
+    brim_format_install_dir(${arg_FORMAT} install_dir)
+    if(BRIM_PLATFORM STREQUAL "linux" AND install_dir)
+      if(dist_dir STREQUAL ".")
+        set(linux_dir ${install_dir})
+      else()
+        set(linux_dir ${install_dir}/${dist_dir})
+      endif()
+      install(TARGETS ${target} LIBRARY DESTINATION ${linux_dir} COMPONENT linux)
+      if(arg_BUNDLE_FILES)
+        install(FILES ${arg_BUNDLE_FILES} DESTINATION ${linux_dir} COMPONENT linux)
+      endif()
+    endif()
+  endif()
 
   set(def_lines "EXPORTS\n")
   set(map_names "")
@@ -59,6 +272,11 @@ function(brim_add_plugin_module target)
     target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++ -static -Wl,--no-insert-timestamp
                         -Wl,--disable-auto-image-base ${arg_LINK_OPTIONS})
   else()
+    if(arg_FORMAT)
+      # The C++ runtime linked in allocates its exception pool when loaded; a
+      # plug-in that stays mapped after dlclose cannot lose it on every reload.
+      list(APPEND arg_LINK_OPTIONS -Wl,-z,nodelete)
+    endif()
     set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
     file(CONFIGURE OUTPUT ${map} CONTENT "{\n  global:\n${map_names}  local:\n    *;\n};\n" @ONLY)
     set_target_properties(${target} PROPERTIES LINK_DEPENDS ${map})

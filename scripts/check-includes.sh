@@ -13,10 +13,18 @@ set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
 
-# Folders of code, and the formats: a format's binding is FORMAT/ (but not
-# FORMAT/sdk/), its layer FORMAT/sdk/; web/ is the browser's binding.
-source_dirs=(engine core identity vst clap lv2 au vst3 web host tools)
-formats=(vst clap lv2 au vst3 web)
+# The formats: every folder with a layer (FORMAT/sdk/) or whose CMakeLists.txt
+# declares the format (FORMAT name), and web/, the browser's binding. A
+# format's binding is FORMAT/ but not FORMAT/sdk/, its layer FORMAT/sdk/.
+formats=(web)
+for dir in */; do
+  dir=${dir%/}
+  [[ $dir =~ ^[a-z0-9]+$ && $dir != web ]] || continue
+  if [ -d "$dir/sdk" ] || grep -qs "FORMAT $dir\b" "$dir/CMakeLists.txt"; then
+    formats+=("$dir")
+  fi
+done
+source_dirs=(engine core identity host tools "${formats[@]}")
 
 # The room of a file, from its path: engine, core, identity, layer:F,
 # binding:F, host:F (host/F/), host (the rest of host/) or tools.

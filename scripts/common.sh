@@ -2,6 +2,8 @@
 # shellcheck shell=bash
 
 BRIM_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=scripts/formats.sh
+source "$BRIM_ROOT/scripts/formats.sh"
 BRIM_JOBS=${BRIM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # What building every deliverable and the demo needs (./build.sh), and what
@@ -28,20 +30,12 @@ BRIM_TEST_PACKAGES+=(qemu-user-static g++-aarch64-linux-gnu)
 BRIM_TEST_PACKAGES+=(ardour)
 BRIM_BENCH_PACKAGES=(libbenchmark-dev)
 
-# What dist/ holds after ./build.sh or ./test.sh; a new deliverable adds its
-# files here, and both commands fail when one is missing.
-BRIM_DIST_FILES=(Brimvolerant.so Brimvolerant64.dll Brimvolerant32.dll
-  Brimvolerant.component/Contents/Info.plist Brimvolerant.component/Contents/MacOS/Brimvolerant
-  Brimvolerant.component/Contents/PkgInfo
-  brimvolerant-render brimvolerant-render.exe win64/brimvolerant-render.exe win32/brimvolerant-render.exe
+# What dist/ holds after ./build.sh or ./test.sh beside the plug-ins (whose
+# files the formats manifest lists); both commands fail when one is missing.
+BRIM_DIST_FILES=(brimvolerant-render brimvolerant-render.exe win64/brimvolerant-render.exe
+  win32/brimvolerant-render.exe
   demo/input.wav demo/distance-0.25.wav demo/distance-0.5.wav demo/distance-1.0.wav demo/response.svg
-  web/index.html web/brimvolerant-engine.wasm web/demo.wav
-  brimvolerant.lv2/manifest.ttl brimvolerant.lv2/brimvolerant.ttl brimvolerant.lv2/brimvolerant.so
-  Brimvolerant.clap win64/Brimvolerant.clap win32/Brimvolerant.clap
-  Brimvolerant.vst3/Contents/x86_64-win/Brimvolerant.vst3 Brimvolerant.vst3/Contents/x86-win/Brimvolerant.vst3
-  Brimvolerant.vst3/Contents/x86_64-linux/Brimvolerant.so Brimvolerant.vst3/Contents/MacOS/Brimvolerant
-  Brimvolerant.vst3/Contents/Info.plist Brimvolerant.vst3/Contents/PkgInfo
-  Brimvolerant.vst3/Contents/Resources/moduleinfo.json)
+  web/index.html web/brimvolerant-engine.wasm web/demo.wav)
 
 # Cross builds, each a preset of its own, built before the Linux one (whose
 # tests run them) and installed into dist/ with it.
@@ -120,19 +114,21 @@ brim_node_modules() {
 }
 
 brim_check_dist() {
-  local file missing=() packages
+  local file missing=() packages manifest plugins
+  manifest=$(brim_manifest "$BRIM_ROOT/build/native")
+  mapfile -t plugins < <(brim_manifest_rows "$manifest" path)
   # shellcheck source=/dev/null
   packages=$(. "$BRIM_ROOT/build/native/generated/identity/identity.env" &&
     echo "${BRIM_PACKAGE_NAME}_${BRIM_VERSION}_amd64.deb $BRIM_PRODUCT_NAME-$BRIM_VERSION-windows.zip" \
       "$BRIM_PRODUCT_NAME-$BRIM_VERSION-linux-x86_64.tar.gz $BRIM_PRODUCT_NAME-$BRIM_VERSION-macos.zip")
-  for file in "${BRIM_DIST_FILES[@]}" $packages; do
+  for file in "${plugins[@]}" "${BRIM_DIST_FILES[@]}" $packages; do
     [ -s "$BRIM_ROOT/dist/$file" ] || missing+=("dist/$file")
   done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Missing from dist/: ${missing[*]}" >&2
     return 1
   fi
-  echo "dist/ complete: ${#BRIM_DIST_FILES[@]} files, demo included"
+  echo "dist/ complete: ${#plugins[@]} plug-in files and ${#BRIM_DIST_FILES[@]} others, demo included"
 }
 
 # Every fuzz target over its seed corpus, then a few seconds of fuzzing each,

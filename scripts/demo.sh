@@ -13,9 +13,18 @@ for distance in 0.25 0.5 1.0; do
 done
 "$render" -q --response "$demo/response.svg"
 
+# Every plug-in dist/ holds, by format, from the build's formats manifest.
+source scripts/formats.sh
 echo "Plug-ins:"
-for plugin in dist/Brimvolerant.so dist/brimvolerant.lv2 dist/Brimvolerant64.dll dist/Brimvolerant32.dll dist/Brimvolerant.component; do
-  if [ -e "$plugin" ]; then echo "  $plugin"; fi
+declare -A listed=()
+order=()
+while IFS=$'\t' read -r title item; do
+  [ -e "dist/$item" ] || continue
+  [ -n "${listed[$title]:-}" ] || order+=("$title")
+  listed[$title]+=" dist/$item"
+done < <(brim_manifest_items "$(brim_manifest build/native)")
+for title in "${order[@]}"; do
+  echo "  $title:${listed[$title]}"
 done
 echo "Renderer: $render (Windows: dist/brimvolerant-render.exe, which is the 64-bit one, dist/win64/ and dist/win32/)"
 echo "Demo input: $demo/input.wav"

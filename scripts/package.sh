@@ -12,6 +12,13 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 # shellcheck source=/dev/null
 source "$build/generated/identity/identity.env"
+# shellcheck source=scripts/formats.sh
+source "$root/scripts/formats.sh"
+manifest=$(brim_manifest "$build")
+# The plug-in files a package carries, from the formats manifest.
+carried() {
+  mapfile -t files < <(brim_manifest_rows "$manifest" path "$1")
+}
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)}
 export SOURCE_DATE_EPOCH=$epoch TZ=UTC LC_ALL=C
 # Modes that CPack takes from the files it writes.
@@ -63,21 +70,24 @@ make_tar() {
     -C "$scratch" -cf - "$top" | gzip -9n >"$archive"
 }
 
-# Windows: both DLLs, both renderers (each finds its DLL one folder up).
+# Windows: the plug-ins, both renderers (each finds its DLL one folder up).
 win="$name-windows"
-stage "$win" Brimvolerant64.dll Brimvolerant32.dll win64/brimvolerant-render.exe win32/brimvolerant-render.exe
+carried windows
+stage "$win" "${files[@]}" win64/brimvolerant-render.exe win32/brimvolerant-render.exe
 readme README-windows.txt "$win/README.txt"
 make_zip "$win" "$out/$win.zip"
 
-# Linux: the VST module, the LV2 bundle and the renderer, side by side.
+# Linux: the plug-ins and the renderer, side by side.
 linux="$name-linux-x86_64"
-stage "$linux" Brimvolerant.so "$BRIM_PACKAGE_NAME.lv2" brimvolerant-render
+carried linux
+stage "$linux" "${files[@]}" brimvolerant-render
 readme README-linux.txt "$linux/README.txt"
 make_tar "$linux" "$out/$linux.tar.gz"
 
-# macOS: the component folder as it stands, at the top of the archive.
+# macOS: the bundles as they stand, at the top of the archive.
 mac="$name-macos"
-stage "$mac" "$BRIM_PRODUCT_NAME.component"
+carried macos
+stage "$mac" "${files[@]}"
 make_zip "$mac" "$out/$mac.zip" inside
 
 # The Debian package, from the native build's "linux" install component.

@@ -6,6 +6,7 @@ import { createReadStream } from 'node:fs';
 import { realpath, stat } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import path from 'node:path';
+import { pipeline } from 'node:stream';
 
 const kTypes = {
   '.html': 'text/html; charset=utf-8',
@@ -56,6 +57,18 @@ function refuse(response, code, text) {
   response.end(`${text}\n`);
 }
 
+// The path of an origin-form target ("/a/b?q"), or of an absolute-form one;
+// null for anything else, so that no target can throw in the handler.
+function targetPath(target) {
+  if (/^\/(?![/\\])/.test(target)) return target.replace(/[?#].*$/s, '');
+  if (!/^https?:\/\//i.test(target)) return null;
+  try {
+    return new URL(target).pathname;
+  } catch {
+    return null;
+  }
+}
+
 // Only regular files inside the root, after every link is resolved.
 async function resolveFile(urlPath) {
   let decoded;
@@ -77,13 +90,14 @@ async function resolveFile(urlPath) {
   }
 }
 
-const server = createServer(async (request, response) => {
+async function answer(request, response) {
   if (request.method !== 'GET' && request.method !== 'HEAD') {
     response.setHeader('Allow', 'GET, HEAD');
     return refuse(response, 405, 'Only GET and HEAD.');
   }
-  const { pathname } = new URL(request.url, 'http://127.0.0.1');
-  const found = await resolveFile(pathname);
+  const urlPath = targetPath(request.url);
+  if (urlPath === null) return refuse(response, 400, 'Bad request target.');
+  const found = await resolveFile(urlPath);
   if (!found) return refuse(response, 404, 'Not found.');
   response.writeHead(200, {
     'Content-Type': kTypes[path.extname(found.file).toLowerCase()] ?? 'application/octet-stream',
@@ -93,7 +107,16 @@ const server = createServer(async (request, response) => {
     'Cache-Control': 'no-cache',
   });
   if (request.method === 'HEAD') return response.end();
-  createReadStream(found.file).on('error', () => response.destroy()).pipe(response);
+  // Closes the file however the response ends, a client gone mid-download included.
+  pipeline(createReadStream(found.file), response, () => {});
+}
+
+// Nothing a request does may end the server: what slips through is a 500.
+const server = createServer((request, response) => {
+  answer(request, response).catch(() => {
+    if (response.headersSent) response.destroy();
+    else refuse(response, 500, 'Internal error.');
+  });
 });
 
 server.on('error', (error) => {

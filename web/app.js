@@ -191,6 +191,7 @@ async function useSound(bytes, name) {
   clearMessage();
   state.buffer = buffer;
   state.sourceName = name;
+  $('render-status').textContent = '';
   $('source-name').textContent = name;
   $('source-details').textContent =
     `(${formatTime(buffer.duration)}, ${buffer.numberOfChannels === 1 ? 'mono' : `${buffer.numberOfChannels} channels`}, ` +
@@ -215,9 +216,10 @@ async function useDemo() {
 
 // --- Rendering to a file ----------------------------------------------------
 
-function downloadName(name) {
+// A bypassed render is the input itself: its name must not read as a knob setting.
+function downloadName(name, { distance, bypass }) {
   const stem = name.replace(/\.[^.]*$/, '').replace(/[^\p{L}\p{N} ._-]+/gu, '_').trim().slice(0, 80) || 'render';
-  return `${stem} - ${identity.productName} ${state.distance.toFixed(2)}.wav`;
+  return bypass ? `${stem} - dry.wav` : `${stem} - ${identity.productName} ${distance.toFixed(2)}.wav`;
 }
 
 async function renderAndDownload() {
@@ -228,21 +230,26 @@ async function renderAndDownload() {
   try {
     const started = performance.now();
     const buffer = state.buffer;
+    const name = state.sourceName;
+    const settings = { distance: state.distance, bypass: state.bypass };
     const channels = buffer.numberOfChannels === 1 ? [buffer.getChannelData(0), buffer.getChannelData(0)] :
       bufferChannels(buffer).slice(0, 2);
-    const rendered = await renderOffline(channels, buffer.sampleRate, { distance: state.distance, bypass: state.bypass });
+    const rendered = await renderOffline(channels, buffer.sampleRate, settings);
     const wav = encodeWavFloat32(rendered, buffer.sampleRate);
     const url = URL.createObjectURL(new Blob([wav], { type: 'audio/wav' }));
     const link = document.createElement('a');
     link.href = url;
-    link.download = downloadName(state.sourceName);
+    link.download = downloadName(name, settings);
     document.body.append(link);
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(url), 60000);
     const seconds = (performance.now() - started) / 1000;
-    $('render-status').textContent =
-      `Rendered ${formatTime(buffer.duration)} at ${buffer.sampleRate} Hz in ${seconds.toFixed(1)} s: ${link.download}`;
+    // Said only while that sound is still the one loaded.
+    if (state.buffer === buffer) {
+      $('render-status').textContent =
+        `Rendered ${formatTime(buffer.duration)} at ${buffer.sampleRate} Hz in ${seconds.toFixed(1)} s: ${link.download}`;
+    }
   } catch (error) {
     $('render-status').textContent = '';
     showMessage(`The render failed: ${error.message}`);
@@ -254,21 +261,49 @@ async function renderAndDownload() {
 // --- Charts -----------------------------------------------------------------
 
 const kChart = { left: 56, right: 14, top: 14, bottom: 34 };
+const kLabelFont = '12px system-ui, sans-serif';
+// A phone-width chart keeps a usable height instead of the wide one's proportions.
+const kChartShapes = { 'response-chart': [0.4, 220], 'spectrum-chart': [0.27, 180] };
+
+// The canvas drawn in CSS pixels at the screen's resolution, so its labels are
+// as large on a phone as on a desktop; answers its size in CSS pixels.
+function fitCanvas(canvas) {
+  const [aspect, minimum] = kChartShapes[canvas.id];
+  const width = canvas.clientWidth || canvas.width;
+  const height = Math.round(Math.max(minimum, width * aspect));
+  const ratio = window.devicePixelRatio || 1;
+  const pixelsWide = Math.round(width * ratio);
+  const pixelsHigh = Math.round(height * ratio);
+  if (canvas.width !== pixelsWide || canvas.height !== pixelsHigh) {
+    canvas.width = pixelsWide;
+    canvas.height = pixelsHigh;
+  }
+  const g = canvas.getContext('2d');
+  g.setTransform(pixelsWide / width, 0, 0, pixelsHigh / height, 0, 0);
+  return { g, width, height };
+}
+
+function frequencyLabel(f) {
+  return f >= 1000 ? `${f / 1000}k` : String(f);
+}
 
 function chartFrame(canvas, nyquist, topDb, bottomDb, stepDb) {
-  const g = canvas.getContext('2d');
-  const w = canvas.width - kChart.left - kChart.right;
-  const h = canvas.height - kChart.top - kChart.bottom;
+  const { g, width, height } = fitCanvas(canvas);
+  const w = width - kChart.left - kChart.right;
+  const h = height - kChart.top - kChart.bottom;
   const x = (f) => kChart.left + (w * Math.log(f / kLowest)) / Math.log(nyquist / kLowest);
   const y = (db) => kChart.top + (h * (topDb - Math.min(topDb, Math.max(bottomDb, db)))) / (topDb - bottomDb);
-  g.clearRect(0, 0, canvas.width, canvas.height);
+  g.clearRect(0, 0, width, height);
   g.fillStyle = '#ffffff';
-  g.fillRect(0, 0, canvas.width, canvas.height);
+  g.fillRect(0, 0, width, height);
   g.strokeStyle = '#e2e2ea';
   g.fillStyle = '#5d5d73';
-  g.font = '12px system-ui, sans-serif';
+  g.font = kLabelFont;
   g.lineWidth = 1;
   g.textAlign = 'center';
+  // Every grid line; labels for the decades first, then the others where they
+  // do not crowd a neighbour.
+  const ticks = [];
   for (let decade = 10; decade <= nyquist; decade *= 10) {
     for (const step of [1, 2, 5]) {
       const f = decade * step;
@@ -277,8 +312,16 @@ function chartFrame(canvas, nyquist, topDb, bottomDb, stepDb) {
       g.moveTo(x(f), kChart.top);
       g.lineTo(x(f), kChart.top + h);
       g.stroke();
-      g.fillText(f >= 1000 ? `${f / 1000}k` : String(f), x(f), canvas.height - 14);
+      const text = frequencyLabel(f);
+      const half = g.measureText(text).width / 2;
+      ticks.push({ text, at: x(f), left: x(f) - half, right: x(f) + half, decade: step === 1 || f === kLowest });
     }
+  }
+  const placed = [];
+  for (const tick of [...ticks.filter((t) => t.decade), ...ticks.filter((t) => !t.decade)]) {
+    if (tick.right > width || placed.some((p) => tick.left < p.right + 6 && tick.right + 6 > p.left)) continue;
+    placed.push(tick);
+    g.fillText(tick.text, tick.at, height - 14);
   }
   g.textAlign = 'right';
   for (let db = topDb - (topDb % stepDb); db >= bottomDb; db -= stepDb) {
@@ -290,7 +333,9 @@ function chartFrame(canvas, nyquist, topDb, bottomDb, stepDb) {
   }
   g.strokeStyle = '#333344';
   g.strokeRect(kChart.left, kChart.top, w, h);
-  return { g, x, y, w, h };
+  g.beginPath();
+  g.rect(kChart.left, kChart.top, w, h);
+  return { g, x, y, w, h, width, height };
 }
 
 let responseQueued = false;
@@ -305,7 +350,7 @@ function queueResponse() {
     try {
       while (responseQueued) {
         responseQueued = false;
-        drawResponse();
+        measureAndDrawResponse();
       }
     } finally {
       responseRunning = false;
@@ -313,16 +358,33 @@ function queueResponse() {
   });
 }
 
-function drawResponse() {
+// Straight through the page's own engine instance, from an impulse: no audio
+// clock is involved, so the chart is there as soon as the engine is.
+function measureAndDrawResponse() {
   const rate = state.context ? state.context.sampleRate : 48000;
-  const distance = state.distance;
-  const curve = measureResponse(state.engineModule, rate, distance, randomSeeds());
-  state.response = curve;
+  state.response = measureResponse(state.engineModule, rate, state.distance, randomSeeds());
+  drawResponse();
+  const curve = state.response;
+  const at = (f) => {
+    const level = levelAt(curve, f);
+    if (level <= kFloorDb) return `below ${kFloorDb} dB`;
+    return `${Math.abs(level) < 0.05 ? '0.0' : level.toFixed(1)} dB`;
+  };
+  $('response-summary').textContent =
+    `Magnitude response at ${identity.parameterName} ${describeDistance(curve.distance)}, ${rate} Hz, measured ` +
+    `from the engine's impulse response: ${at(1000)} at 1 kHz, ${at(5000)} at 5 kHz, ${at(10000)} at 10 kHz.`;
+  state.drawn += 1;
   const canvas = $('response-chart');
-  const { g, x, y } = chartFrame(canvas, rate / 2, 6, kFloorDb, 20);
+  canvas.dataset.distance = String(curve.distance);
+  canvas.dataset.rate = String(rate);
+  canvas.dataset.draws = String(state.drawn);
+}
+
+function drawResponse() {
+  const curve = state.response;
+  if (!curve) return;
+  const { g, x, y, w, h } = chartFrame($('response-chart'), curve.sampleRate / 2, 6, kFloorDb, 20);
   g.save();
-  g.beginPath();
-  g.rect(kChart.left, kChart.top, canvas.width - kChart.left - kChart.right, canvas.height - kChart.top - kChart.bottom);
   g.clip();
   g.strokeStyle = '#a6266e';
   g.lineWidth = 2.5;
@@ -333,28 +395,47 @@ function drawResponse() {
   g.fillStyle = '#1b1b3a';
   g.textAlign = 'left';
   g.font = 'bold 13px system-ui, sans-serif';
-  g.fillText(`${identity.parameterName} ${describeDistance(distance)} · ${rate} Hz`, kChart.left + 10,
-    canvas.height - kChart.bottom - 12);
-  const at = (f) => {
-    const level = levelAt(curve, f);
-    if (level <= kFloorDb) return `below ${kFloorDb} dB`;
-    return `${Math.abs(level) < 0.05 ? '0.0' : level.toFixed(1)} dB`;
-  };
-  $('response-summary').textContent =
-    `Magnitude response at ${identity.parameterName} ${describeDistance(distance)}, ${rate} Hz, measured ` +
-    `from the engine's impulse response: ${at(1000)} at 1 kHz, ${at(5000)} at 5 kHz, ${at(10000)} at 10 kHz.`;
-  state.drawn += 1;
-  canvas.dataset.distance = String(distance);
-  canvas.dataset.rate = String(rate);
-  canvas.dataset.draws = String(state.drawn);
+  // The rate only where it fits (the caption says it too).
+  const title = `${identity.parameterName} ${describeDistance(curve.distance)}`;
+  const full = `${title} · ${curve.sampleRate} Hz`;
+  g.fillText(g.measureText(full).width <= w - 20 ? full : title, kChart.left + 10, kChart.top + h - 12);
 }
 
 let spectrumData = null;
+let spectrumSaid = -Infinity;
+
+// What the live spectrum shows, in words, refreshed about once a second while
+// something plays: not a live region, so it never talks over the sound.
+function describeSpectrum(rate) {
+  const now = performance.now();
+  if (!state.source) {
+    spectrumSaid = -Infinity;
+    $('spectrum-now').textContent = 'nothing is playing.';
+    return;
+  }
+  if (now - spectrumSaid < 1000) return;
+  const binWidth = rate / state.analyser.fftSize;
+  const level = (f) => spectrumData[Math.min(spectrumData.length - 1, Math.round(f / binWidth))];
+  let peak = Math.ceil(kLowest / binWidth);
+  for (let bin = peak; bin < spectrumData.length; ++bin) if (spectrumData[bin] > spectrumData[peak]) peak = bin;
+  const db = (value) => (Number.isFinite(value) && value > -120 ? `${value.toFixed(0)} dB` : 'below -120 dB');
+  // Silence (the sound has not reached the analyser yet, or is quiet) is said
+  // as such, and looked at again on the next frame.
+  if (!(spectrumData[peak] > -120)) {
+    $('spectrum-now').textContent = 'silence at the moment.';
+    return;
+  }
+  spectrumSaid = now;
+  const f = peak * binWidth;
+  $('spectrum-now').textContent = `strongest near ${f >= 1000 ? `${(f / 1000).toFixed(1)} kHz` : `${f.toFixed(0)} Hz`} ` +
+    `at ${db(spectrumData[peak])}; ${db(level(1000))} at 1 kHz, ${db(level(10000))} at 10 kHz` +
+    `${state.bypass ? ' (bypassed)' : ''}.`;
+}
 
 function drawSpectrum() {
   const canvas = $('spectrum-chart');
   const rate = state.context ? state.context.sampleRate : 48000;
-  const { g, x, y, h } = chartFrame(canvas, rate / 2, 0, -120, 20);
+  const { g, x, y } = chartFrame(canvas, rate / 2, 0, -120, 20);
   if (state.analyser) {
     if (!spectrumData || spectrumData.length !== state.analyser.frequencyBinCount) {
       spectrumData = new Float32Array(state.analyser.frequencyBinCount);
@@ -362,8 +443,6 @@ function drawSpectrum() {
     state.analyser.getFloatFrequencyData(spectrumData);
     const binWidth = rate / state.analyser.fftSize;
     g.save();
-    g.beginPath();
-    g.rect(kChart.left, kChart.top, canvas.width - kChart.left - kChart.right, h);
     g.clip();
     g.strokeStyle = state.bypass ? '#5d5d73' : '#1b1b3a';
     g.lineWidth = 1.5;
@@ -379,6 +458,7 @@ function drawSpectrum() {
     }
     g.stroke();
     g.restore();
+    describeSpectrum(rate);
   }
   if (state.source) requestAnimationFrame(drawSpectrum);
 }
@@ -471,8 +551,16 @@ async function start() {
   state.wasmBytes = await response.arrayBuffer();
   state.engineModule = await EngineModule.fromCompiled(await WebAssembly.compile(state.wasmBytes));
   wireControls();
+  measureAndDrawResponse();
+  drawSpectrum();
+  const resized = new ResizeObserver(() => {
+    drawResponse();
+    if (!state.source) drawSpectrum();
+  });
+  resized.observe($('response-chart'));
+  resized.observe($('spectrum-chart'));
   await ensureContext();
-  queueResponse();
+  if (state.context.sampleRate !== state.response.sampleRate) queueResponse();
   drawSpectrum();
   await useDemo();
   $('player').setAttribute('aria-busy', 'false');

@@ -37,3 +37,6 @@ add_custom_command(OUTPUT ${bundle}/Contents/MacOS/Brimvolerant ${bundle}/Conten
 add_custom_target(brim_au_bundle ALL DEPENDS ${bundle}/Contents/MacOS/Brimvolerant)
 add_dependencies(brim_au_bundle brim_macos_build_x86_64 brim_macos_build_arm64)
 install(DIRECTORY ${bundle} DESTINATION . USE_SOURCE_PERMISSIONS ${BRIM_DIST_ONLY})
+set(component ${BRIM_PRODUCT_NAME}.component/Contents)
+brim_declare_format(au TITLE "Audio Unit v2" PACKAGES macos TARGET brim_au_bundle
+  DIST macos=${component}/Info.plist macos=${component}/MacOS/${BRIM_PRODUCT_NAME} macos=${component}/PkgInfo)

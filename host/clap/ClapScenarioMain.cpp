@@ -22,7 +22,7 @@
 #include <memory>
 #include <sstream>
 
-#include "ClapEventRun.h"
+#include "EventRun.h"
 #include "ClapHost.h"
 #include "Scenario.h"
 
@@ -220,10 +220,13 @@ void describe(const std::string& path, std::ostream& out) {
 
 std::string eventRun(const std::string& path) {
   auto plugin = ClapPlugin::load(path);
-  if (!plugin->activate(brimclaprun::kEventRate, 1, 4096) || !plugin->startProcessing()) throw ScenarioError("cannot start");
-  return brimclaprun::runEventBlocks([&](auto** in, auto** outs, uint32_t n, const std::vector<ClapParamChange>& changes) {
-    if (plugin->process(in, outs, n, changes) != CLAP_PROCESS_CONTINUE) throw ScenarioError("process failed");
-  });
+  if (!plugin->activate(brimscenario::kEventRate, 1, 4096) || !plugin->startProcessing()) throw ScenarioError("cannot start");
+  return brimscenario::runEventBlocks(
+      [&](auto** in, auto** outs, uint32_t n, const std::vector<brimscenario::ParamEvent>& events) {
+        std::vector<ClapParamChange> changes;
+        for (const brimscenario::ParamEvent& e : events) changes.push_back({e.time, e.id, e.value});
+        if (plugin->process(in, outs, n, changes) != CLAP_PROCESS_CONTINUE) throw ScenarioError("process failed");
+      });
 }
 
 }  // namespace

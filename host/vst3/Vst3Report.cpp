@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ClapEventRun.h"
+#include "EventRun.h"
 
 namespace brimhost {
 
@@ -206,14 +206,14 @@ void describeVst3(Vst3Plugin& loaded, std::ostream& out) {
 // The CLAP runner's events as the knob's queue points.
 std::string vst3EventRun(Vst3Plugin& loaded) {
   Vst3Plugin* plugin = &loaded;
-  if (plugin->setup(brimclaprun::kEventRate, 4096, kSample64) != kResultOk || plugin->setActive(true) != kResultOk ||
+  if (plugin->setup(brimscenario::kEventRate, 4096, kSample64) != kResultOk || plugin->setActive(true) != kResultOk ||
       plugin->setProcessing(true) != kResultOk) {
     throw Vst3HostError("cannot start");
   }
-  return brimclaprun::runEventBlocks(
-      [&](auto** in, auto** outs, uint32_t n, const std::vector<brimhost::ClapParamChange>& events) {
+  return brimscenario::runEventBlocks(
+      [&](auto** in, auto** outs, uint32_t n, const std::vector<brimscenario::ParamEvent>& events) {
         std::vector<Vst3ParamChange> changes;
-        for (const brimhost::ClapParamChange& c : events) changes.push_back({static_cast<int32_t>(c.time), c.id, c.value});
+        for (const brimscenario::ParamEvent& c : events) changes.push_back({static_cast<int32_t>(c.time), c.id, c.value});
         if (plugin->process(in, outs, static_cast<int32_t>(n), changes) != kResultOk) throw Vst3HostError("process failed");
       });
 }

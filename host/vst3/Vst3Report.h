@@ -13,7 +13,7 @@ namespace brimhost {
 // text, state, bus and life-cycle requests (tests/vst3/describe.txt).
 void describeVst3(Vst3Plugin& plugin, std::ostream& out);
 
-// The CLAP runner's fixed run of blocks (host/clap/ClapEventRun.h), its
+// The CLAP runner's fixed run of blocks (host/scenario/EventRun.h), its
 // events as the knob's queue points: every output sample, raw.
 std::string vst3EventRun(Vst3Plugin& plugin);
 

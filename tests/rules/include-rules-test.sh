@@ -18,6 +18,8 @@ make_tree() {
     mkdir -p "$tree/$(dirname "$file")"
     echo "#pragma once" >"$tree/$file"
   done
+  # A format without a layer of its own is known by its declaration.
+  echo "brim_add_plugin_module(brim_lv2_plugin FORMAT lv2)" >"$tree/lv2/CMakeLists.txt"
 }
 
 failed=0

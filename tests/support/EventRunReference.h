@@ -1,12 +1,12 @@
 #pragma once
-// What the runners' --events must write (host/clap/ClapEventRun.h): the
+// What the runners' --events must write (host/scenario/EventRun.h): the
 // reference transcription cut at every change of the knob, each value as the
 // format's plug-in takes it.
 
 #include <cstdint>
 #include <vector>
 
-#include "ClapEventRun.h"
+#include "EventRun.h"
 #include "ReferenceEngine.h"
 #include "ReferenceTarget.h"
 
@@ -24,10 +24,10 @@ std::vector<uint8_t> eventRunReference(Seeds seeds, Knob knob) {
   reference::Engine<2> engine(44100.0);
   engine.ch[0].dither = seeds.left;
   engine.ch[1].dither = seeds.right;
-  const float rate = static_cast<float>(brimclaprun::kEventRate);
+  const float rate = static_cast<float>(brimscenario::kEventRate);
   float distance = 0.0f;
-  const std::string raw = brimclaprun::runEventBlocks(
-      [&](auto** in, auto** out, uint32_t frames, const std::vector<brimhost::ClapParamChange>& changes) {
+  const std::string raw = brimscenario::runEventBlocks(
+      [&](auto** in, auto** out, uint32_t frames, const std::vector<brimscenario::ParamEvent>& changes) {
         uint32_t at = 0;
         auto runTo = [&](uint32_t end) {
           const auto n = static_cast<int32_t>(end - at);
@@ -38,7 +38,7 @@ std::vector<uint8_t> eventRunReference(Seeds seeds, Knob knob) {
           }
           at = end;
         };
-        for (const brimhost::ClapParamChange& change : changes) {
+        for (const brimscenario::ParamEvent& change : changes) {
           const uint32_t time = change.time < frames ? change.time : frames;
           if (time > at) runTo(time);
           if (change.id == 0) distance = knob(change.value);

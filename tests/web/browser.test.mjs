@@ -1,15 +1,19 @@
 // The page in Debian's chromium, headless: it loads cleanly and asks nothing of
 // any other host, its worklet renders what the native engine renders, the knob
 // and bypass work from the keyboard and the page, renders download as WAV, and
-// it says plainly what it cannot play or run.
+// it says plainly what it cannot play or run; at desktop and phone widths it
+// passes the accessibility checker and its charts draw readable labels.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { spawnSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
 
-import { artefactsDir, env, interleave, launchBrowser, nativeRender, sameBits, startServer, testSignal } from './support.mjs';
+import { artefactsDir, browserArgs, env, findChromium, interleave, launchBrowser, nativeRender, readPng, sameBits,
+  startServer, testSignal } from './support.mjs';
 
 let server;
 let browser;
@@ -25,9 +29,19 @@ after(async () => {
 });
 
 // A page with every request, console error and page error recorded.
-async function openPage({ beforeLoad } = {}) {
+// `hold` names a file whose request waits until `record.release()`.
+async function openPage({ beforeLoad, viewport, hold } = {}) {
   const page = await browser.newPage();
   const record = { requests: [], errors: [] };
+  if (viewport) await page.setViewport(viewport);
+  if (hold) {
+    await page.setRequestInterception(true);
+    record.held = new Promise((resolve) => (record.release = resolve));
+    page.on('request', (request) => {
+      if (request.url().endsWith(`/${hold}`)) record.held.then(() => request.continue());
+      else request.continue();
+    });
+  }
   page.on('request', (request) => record.requests.push(request.url()));
   page.on('console', (message) => {
     if (message.type() === 'error') record.errors.push(message.text());
@@ -194,7 +208,9 @@ test('bypass renders the input exactly; the knob by keyboard changes the render 
   const summary = await page.$eval('#response-summary', (e) => e.textContent);
   assert.match(summary, /Distnce 0\.50, 13 stages/);
 
-  const after = readFloatWav(await downloadRender(page, dir));
+  const afterFile = await downloadRender(page, dir);
+  assert.equal(path.basename(afterFile), 'Demo signal - Brimvolerant 0.50.wav');
+  const after = readFloatWav(afterFile);
   assert.equal(after.frames, frames);
   assert.notEqual(sameBits(after.samples[0], before.samples[0]), '', 'the knob changed the render');
   // The native renderer's reader (libsndfile) takes the download as it is.
@@ -269,7 +285,11 @@ test('a file opened or dropped plays and renders; a mono one on both sides', asy
   await page.waitForFunction(() => window.brimvolerant.state().sourceName === 'mono tone.wav');
   assert.match(await page.$eval('#source-details', (e) => e.textContent), /mono/);
   await page.click('#bypass-check');
-  const dry = readFloatWav(await downloadRender(page, dir));
+  const dryFile = await downloadRender(page, dir);
+  // A bypassed render is named as the dry sound, not as a knob setting of 0.
+  assert.equal(path.basename(dryFile), 'mono tone - dry.wav');
+  await page.waitForFunction(() => /: mono tone - dry\.wav$/.test(document.getElementById('render-status').textContent));
+  const dry = readFloatWav(dryFile);
   assert.equal(dry.channels, 2);
   assert.equal(sameBits(dry.samples[0], tone), '');
   assert.equal(sameBits(dry.samples[1], tone), '');
@@ -283,6 +303,7 @@ test('a file opened or dropped plays and renders; a mono one on both sides', asy
     document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
   });
   await page.waitForFunction(() => window.brimvolerant.state().sourceName === 'dropped.wav');
+  assert.equal(await page.$eval('#render-status', (e) => e.textContent), '', 'no word of the previous sound\'s render');
   await page.click('#play-button');
   await page.waitForFunction(() => !document.getElementById('stop-button').disabled);
   await page.click('#stop-button');
@@ -312,4 +333,140 @@ test('clear messages: a file the browser cannot decode, and a browser without Au
     assert.equal(await bare.$eval('#play-button', (e) => e.disabled), true);
     await bare.close();
   }
+});
+
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+// axe-core on the whole page: fails on a serious or critical violation, and
+// lists the others in the test's output.
+async function checkAccessibility(t, page, when) {
+  const violations = await page.evaluate(async (source) => {
+    if (!window.axe) (0, eval)(source);
+    const results = await window.axe.run(document, { resultTypes: ['violations'] });
+    return { passed: results.passes.length, review: results.incomplete.map((v) => v.id), found: results.violations.map((v) => ({ id: v.id, impact: v.impact,
+      help: v.help, nodes: v.nodes.map((n) => n.target.join(' ')) })) };
+  }, axeSource);
+  const line = (v) => `${v.impact} ${v.id}: ${v.help} (${v.nodes.join(', ')})`;
+  t.diagnostic(`axe-core ${when}: ${violations.found.length} violations, ${violations.passed} rules passed, ` +
+    `left to a person: ${violations.review.join(', ') || 'nothing'}`);
+  for (const v of violations.found) t.diagnostic(`${when}: ${line(v)}`);
+  const grave = violations.found.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+  assert.deepEqual(grave.map(line), [], when);
+}
+
+// The name assistive technology is given for an element.
+async function accessibleName(page, selector) {
+  const node = await page.accessibility.snapshot({ root: await page.$(selector), interestingOnly: false });
+  return node?.name ?? '';
+}
+
+const kWidths = [
+  { width: 1280, height: 900, deviceScaleFactor: 1 },
+  { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
+];
+
+test('no serious accessibility violation at either width, before and after a sound and after the knob', async (t) => {
+  for (const viewport of kWidths) {
+    const { page, record } = await openPage({ viewport, hold: 'demo.wav' });
+    const at = `${viewport.width} px`;
+    // The chart is there before any sound, its figures its name.
+    await page.waitForFunction(() => document.getElementById('response-chart').dataset.draws);
+    await checkAccessibility(t, page, `${at}, before a sound`);
+    const before = await accessibleName(page, '#response-chart');
+    assert.match(before, /^Magnitude response at Distnce 0\.00, 0 stages, \d+ Hz, .* at 1 kHz, .* at 10 kHz\.$/, at);
+    assert.equal(before, await page.$eval('#response-summary', (e) => e.textContent));
+    assert.match(await accessibleName(page, '#spectrum-chart'), /^Live spectrum of what plays .*: nothing is playing\.$/);
+
+    record.release();
+    await page.evaluate(() => window.brimvolerant.ready);
+    await checkAccessibility(t, page, `${at}, with the demo`);
+
+    await page.focus('#knob');
+    for (let i = 0; i < 5; ++i) await page.keyboard.press('PageUp');
+    await page.waitForFunction(() => document.getElementById('response-chart').dataset.distance === '0.5');
+    await checkAccessibility(t, page, `${at}, the knob at 0.5`);
+    assert.match(await accessibleName(page, '#response-chart'), /^Magnitude response at Distnce 0\.50, 13 stages,/);
+
+    // While it plays, the spectrum's words follow the sound.
+    await page.click('#play-button');
+    await page.waitForFunction(() => /strongest near/.test(document.getElementById('spectrum-now').textContent));
+    assert.match(await accessibleName(page, '#spectrum-chart'),
+      /: strongest near [\d.]+ k?Hz at -?\d+ dB; .* at 1 kHz, .* at 10 kHz\.$/);
+    await page.click('#stop-button');
+    await page.waitForFunction(() => /nothing is playing/.test(document.getElementById('spectrum-now').textContent));
+    assert.deepEqual(record.errors, [], at);
+    await page.close();
+  }
+});
+
+// Every label drawn on the page's canvases, where it lands on the screen and
+// how large, from the drawing calls themselves.
+function recordCanvasText() {
+  window.canvasText = {};
+  const fillText = CanvasRenderingContext2D.prototype.fillText;
+  const clearRect = CanvasRenderingContext2D.prototype.clearRect;
+  CanvasRenderingContext2D.prototype.clearRect = function (...args) {
+    window.canvasText[this.canvas.id] = [];
+    return clearRect.apply(this, args);
+  };
+  CanvasRenderingContext2D.prototype.fillText = function (text, x, y) {
+    const m = this.getTransform();
+    const screen = this.canvas.getBoundingClientRect().width / this.canvas.width;
+    const width = this.measureText(text).width * m.a * screen;
+    const centre = (m.a * x + m.e) * screen;
+    const left = { center: centre - width / 2, right: centre - width, end: centre - width }[this.textAlign] ?? centre;
+    const size = Number(/([\d.]+)px/.exec(this.font)[1]) * m.d * screen;
+    (window.canvasText[this.canvas.id] ??= []).push({ text, size, left, right: left + width, y: (m.d * y + m.f) * screen });
+    return fillText.call(this, text, x, y);
+  };
+}
+
+test('at 390 px the page fits and the charts\' axis labels are readable and apart', async () => {
+  const { page, record } = await openPage({ viewport: kWidths[1], beforeLoad: recordCanvasText });
+  await page.evaluate(() => window.brimvolerant.ready);
+  await page.focus('#knob');
+  for (let i = 0; i < 5; ++i) await page.keyboard.press('PageUp');
+  await page.waitForFunction(() => document.getElementById('response-chart').dataset.distance === '0.5');
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'no sideways scroll');
+  const drawn = await page.evaluate(() => window.canvasText);
+  for (const id of ['response-chart', 'spectrum-chart']) {
+    const box = await page.$eval(`#${id}`, (e) => e.getBoundingClientRect().toJSON());
+    const labels = drawn[id] ?? [];
+    const frequencies = labels.filter((l) => /^\d+k?$/.test(l.text));
+    const levels = labels.filter((l) => /^-?\d+ dB$/.test(l.text));
+    assert.ok(frequencies.length >= 4 && levels.length >= 5, `${id}: ${labels.map((l) => l.text)}`);
+    for (const l of labels) {
+      assert.ok(l.size >= 11, `${id}: "${l.text}" is ${l.size.toFixed(1)} px on the screen`);
+      assert.ok(l.left >= -0.5 && l.right <= box.width + 0.5, `${id}: "${l.text}" leaves the chart`);
+    }
+    frequencies.sort((a, b) => a.left - b.left).forEach((l, i, all) => {
+      if (i) assert.ok(l.left >= all[i - 1].right + 2, `${id}: "${all[i - 1].text}" and "${l.text}" touch`);
+    });
+  }
+  await page.screenshot({ path: path.join(artefactsDir(), 'page-390.png'), fullPage: true });
+  assert.deepEqual(record.errors, []);
+  await page.close();
+});
+
+test('a command-line headless screenshot shows the chart drawn', async () => {
+  const file = path.join(artefactsDir(), 'headless-screenshot.png');
+  rmSync(file, { force: true });
+  const profile = mkdtempSync(path.join(tmpdir(), 'brim-chromium-'));
+  try {
+    const run = spawnSync(findChromium(), [...browserArgs(), '--headless=new', `--user-data-dir=${profile}`,
+      '--window-size=1280,1600', `--screenshot=${file}`, '--virtual-time-budget=30000', `${server.origin}/`],
+    { encoding: 'utf8', timeout: 120000 });
+    assert.equal(run.status, 0, run.stderr);
+  } finally {
+    rmSync(profile, { recursive: true, force: true });
+  }
+  // The curve is drawn in the page's accent colour (some 1600 pixels of this
+  // screenshot); elsewhere that colour is the knob's dot, some 60.
+  const { width, height, pixels } = readPng(file);
+  let curve = 0;
+  for (let i = 0; i < width * height; ++i) {
+    const [r, g, b] = pixels.subarray(4 * i, 4 * i + 3);
+    if (Math.abs(r - 0xa6) + Math.abs(g - 0x26) + Math.abs(b - 0x6e) < 60) ++curve;
+  }
+  assert.ok(curve > 800, `${curve} pixels of the curve in the screenshot`);
 });

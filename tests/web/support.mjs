@@ -5,6 +5,7 @@ import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { inflateSync } from 'node:zlib';
 
 export const env = (name) => {
   const value = process.env[name];
@@ -105,10 +106,16 @@ export function sameBits(actual, expected) {
   return '';
 }
 
-// The page's own server on a free port; resolves to its origin.
-export async function startServer() {
-  const server = spawn(process.execPath, [env('BRIM_WEB_SERVER'), webDir(), '--port', '0'],
-    { stdio: ['ignore', 'pipe', 'inherit'] });
+// The page's own server on a free port; resolves to its origin and process id.
+// `descriptors` runs it under that limit of open files (ulimit -n).
+export async function startServer({ descriptors } = {}) {
+  const command = [env('BRIM_WEB_SERVER'), webDir(), '--port', '0'];
+  const server = descriptors ?
+    spawn('sh', ['-c', `ulimit -n ${Number(descriptors)} && exec "$0" "$@"`, process.execPath, ...command],
+      { stdio: ['ignore', 'pipe', 'inherit'] }) :
+    spawn(process.execPath, command, { stdio: ['ignore', 'pipe', 'inherit'] });
+  let exit = null;
+  server.on('exit', (code, signal) => (exit = signal ?? code));
   const origin = await new Promise((resolve, reject) => {
     let text = '';
     server.stdout.on('data', (chunk) => {
@@ -118,7 +125,7 @@ export async function startServer() {
     });
     server.on('exit', (code) => reject(new Error(`the page server exited (${code})`)));
   });
-  return { origin, stop: () => server.kill('SIGTERM') };
+  return { origin, pid: server.pid, exited: () => exit, stop: () => server.kill('SIGTERM') };
 }
 
 export function findChromium() {
@@ -133,12 +140,64 @@ export function findChromium() {
   throw new Error('No chromium on PATH (set BRIM_CHROMIUM to a browser).');
 }
 
-export async function launchBrowser() {
-  const { default: puppeteer } = await import('puppeteer-core');
+// Nothing of the browser's own reaches beyond 127.0.0.1, and it plays silently.
+export function browserArgs() {
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
     '--use-fake-device-for-media-stream', '--mute-audio'];
   // Chromium refuses to start as root with its sandbox on.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  return puppeteer.launch({ executablePath: findChromium(), headless: true, args, pipe: true });
+  return args;
+}
+
+export async function launchBrowser() {
+  const { default: puppeteer } = await import('puppeteer-core');
+  return puppeteer.launch({ executablePath: findChromium(), headless: true, args: browserArgs(), pipe: true });
+}
+
+// The pixels of a PNG as the browser writes its screenshots (8 bits a sample,
+// RGB or RGBA, not interlaced), as RGBA.
+export function readPng(file) {
+  const bytes = readFileSync(file);
+  if (bytes.toString('latin1', 1, 4) !== 'PNG') throw new Error(`${file} is not a PNG`);
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const data = [];
+  for (let at = 8; at < bytes.length;) {
+    const size = bytes.readUInt32BE(at);
+    const type = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + size);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      channels = { 2: 3, 6: 4 }[body[9]];
+      if (body[8] !== 8 || !channels || body[12] !== 0) throw new Error(`${file}: a PNG form this reader does not take`);
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + size;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const rows = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; ++i) {
+      const a = i >= channels ? rows[y * stride + i - channels] : 0;
+      const b = y > 0 ? rows[(y - 1) * stride + i] : 0;
+      const c = y > 0 && i >= channels ? rows[(y - 1) * stride + i - channels] : 0;
+      const p = a + b - c;
+      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a :
+        Math.abs(p - b) <= Math.abs(p - c) ? b : c;
+      const predictor = [0, a, b, (a + b) >> 1, paeth][filter];
+      rows[y * stride + i] = (line[i] + predictor) & 0xff;
+    }
+  }
+  const pixels = new Uint8Array(width * height * 4);
+  for (let i = 0; i < width * height; ++i) {
+    for (let k = 0; k < 4; ++k) pixels[4 * i + k] = k < channels ? rows[i * channels + k] : 255;
+  }
+  return { width, height, pixels };
 }

@@ -1,24 +1,30 @@
 #pragma once
-// A fixed run for brim-claphost-run --events and its test: blocks of both
-// widths and every layout, 0 to 4096 frames, with parameter events at offsets
-// inside them, at 48 kHz, on input that is never silent.
+// A fixed run for the runners' --events (CLAP events, VST3 queue points) and
+// their tests: blocks of both widths and every layout, 0 to 4096 frames, with
+// parameter changes at offsets inside them, at 48 kHz, on input that is never
+// silent.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "ClapHost.h"
+#include "Scenario.h"
 
-namespace brimclaprun {
+namespace brimscenario {
+
+// A parameter change at a frame of a block.
+struct ParamEvent {
+  uint32_t time = 0;
+  uint32_t id = 0;
+  double value = 0.0;
+};
 
 inline constexpr double kEventRate = 48000.0;
-
-enum class Layout { Separate, InPlace, Crossed };
 
 struct EventBlock {
   int width;
   uint32_t frames;
-  std::vector<brimhost::ClapParamChange> changes;
+  std::vector<ParamEvent> changes;
   Layout layout;
 };
 
@@ -86,4 +92,4 @@ std::string runEventBlocks(Process&& process) {
   return out;
 }
 
-}  // namespace brimclaprun
+}  // namespace brimscenario
