@@ -97,13 +97,20 @@ expect_list "the Linux archive" "$(tar tzvf "$out/$linux.tar.gz" | awk '{print $
   "$(expected_archive "$linux" "${linux_files[@]}" README.txt brimvolerant-render)"
 [ "$(tar tzvf "$out/$linux.tar.gz" | awk '{print $2}' | sort -u)" = 0/0 ] || fail "the Linux archive has other owners"
 # The macOS archive is the macOS bundles exactly as dist/ holds them (every
-# file of each, declared or not, with the folders they sit in).
+# file of each, declared or not, with the folders they sit in), but for the
+# files only other platforms' packages carry (a VST3 bundle holds a binary per
+# platform).
 mapfile -t mac_items < <(brim_manifest_rows "$manifest" item macos | LC_ALL=C sort -u)
+declare -A not_mac=()
+while read -r path; do not_mac[$path]=1; done < <(brim_manifest_rows "$manifest" path)
+while read -r path; do unset "not_mac[$path]"; done < <(brim_manifest_rows "$manifest" path macos)
 expected=$(cd "$scratch/a/dist" && {
-  find "${mac_items[@]}" -printf '%M %p%y\n'
-  for item in "${mac_items[@]}"; do
-    parents "$item" | sed 's|^|drwxr-xr-x |; s|$|d|'
-  done
+  while read -r mode file; do
+    if [ -z "${not_mac[$file]:-}" ]; then
+      echo "$mode ${file}f"
+      parents "$file" | sed 's|^|drwxr-xr-x |; s|$|d|'
+    fi
+  done < <(find "${mac_items[@]}" -type f -printf '%M %p\n')
 } | sed 's/d$/\//; s/[fl]$//' | LC_ALL=C sort -u -k2 |
   sed 's/^drwx[r-][w-]x[r-][w-]x /drwxr-xr-x /; s/^-rwx[r-][w-][x-][r-][w-][x-] /-rwxr-xr-x /; s/^-rw-[r-][w-][x-][r-][w-][x-] /-rw-r--r-- /')
 expect_list "the macOS zip" "$(zipinfo "$out/$name-macos.zip" | awk '/^[-dl]/ {print $1, $NF}')" "$expected"

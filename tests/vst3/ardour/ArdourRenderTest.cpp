@@ -89,9 +89,12 @@ class ArdourVst3 : public ::testing::Test {
     fs::last_write_time(module, fs::file_time_type::clock::now() - std::chrono::seconds(10));
   }
 
-  brimtest::RunResult ardour(const std::vector<std::string>& command) {
+  // An Ardour tool in the scratch home, stopped after `seconds` (timeout's
+  // exit code 124 then).
+  brimtest::RunResult ardour(std::vector<std::string> command, int seconds = 60) {
     brimtest::RunSettings settings;
     settings.environment = {"HOME=" + home_.string(), "LD_LIBRARY_PATH=" BRIM_ARDOUR_LIBDIR, "ARDOUR_DISABLE_SPLASH=1"};
+    command.insert(command.begin(), {BRIM_TIMEOUT, "-k", "5", std::to_string(seconds)});
     return brimtest::run(command, settings);
   }
 
@@ -127,34 +130,48 @@ TEST_F(ArdourVst3, TheScannerListsTheBundle) {
 TEST_F(ArdourVst3, AHeadlessSessionRendersThroughThePluginBitForBit) {
   ASSERT_NE(scan().find(id::kVst3ClassIdText), std::string::npos);
   const fs::path session = home_ / "render";
-  std::string script = readFile(BRIM_ARDOUR_SESSION_SCRIPT);
-  replaceAll(script, "@SESSION_DIR@", session.string());
-  replaceAll(script, "@RATE@", std::to_string(kRate));
-  replaceAll(script, "@PLUGIN_NAME@", id::kProductName);
-  replaceAll(script, "@DISTANCE@", "0.6");
-  writeFile(home_ / "session.lua", script);
-  const brimtest::RunResult built = ardour({BRIM_ARDOUR_LUA, (home_ / "session.lua").string()});
-  ASSERT_NE(built.log().find("session saved"), std::string::npos) << built.log();
-
-  // The session saved the knob in the plug-in's state: the 4 bytes of 0.6f.
-  const fs::path file = session / "render.ardour";
-  std::string xml = readFile(file);
-  ASSERT_TRUE(std::regex_search(xml, std::regex("type=\"vst3\" unique-id=\"" + std::string(id::kVst3ClassIdText))))
-      << xml;
-  EXPECT_NE(xml.find("<Port id=\"0\" value=\"0.60000002384185791\"/>"), std::string::npos);
-  // The session's range, which is what ardour7-export renders.
-  replaceAll(xml, "<Locations/>",
-             "<Locations><Location id=\"999999\" name=\"session\" start=\"a0\" end=\"a" +
-                 std::to_string(kTicksPerSecond * kSeconds) +
-                 "\" flags=\"IsSessionRange\" locked=\"0\" timestamp=\"0\" cue=\"0\"/></Locations>");
-  writeFile(file, xml);
   const fs::path wav = home_ / "export.wav";
-  const brimtest::RunResult exported =
-      ardour({BRIM_ARDOUR_EXPORT, "-b", "float", "-o", wav.string(), session.string(), "render"});
-  ASSERT_EQ(exported.exitCode, 0) << exported.log();
+  // Now and then, on a busy machine, Ardour's export never finishes; such a
+  // run is stopped and made again from a new session.
+  bool exported = false;
+  for (int attempt = 1; attempt <= 3 && !exported; ++attempt) {
+    fs::remove_all(session);
+    std::string script = readFile(BRIM_ARDOUR_SESSION_SCRIPT);
+    replaceAll(script, "@SESSION_DIR@", session.string());
+    replaceAll(script, "@RATE@", std::to_string(kRate));
+    replaceAll(script, "@PLUGIN_NAME@", id::kProductName);
+    replaceAll(script, "@DISTANCE@", "0.6");
+    writeFile(home_ / "session.lua", script);
+    const brimtest::RunResult built = ardour({BRIM_ARDOUR_LUA, (home_ / "session.lua").string()});
+    if (built.exitCode == 124) continue;
+    ASSERT_NE(built.log().find("session saved"), std::string::npos) << built.log();
+
+    // The session saved the knob in the plug-in's state: the 4 bytes of 0.6f.
+    const fs::path file = session / "render.ardour";
+    std::string xml = readFile(file);
+    ASSERT_TRUE(std::regex_search(xml, std::regex("type=\"vst3\" unique-id=\"" + std::string(id::kVst3ClassIdText))))
+        << xml;
+    EXPECT_NE(xml.find("<Port id=\"0\" value=\"0.60000002384185791\"/>"), std::string::npos);
+    // The session's range, which is what ardour7-export renders.
+    replaceAll(xml, "<Locations/>",
+               "<Locations><Location id=\"999999\" name=\"session\" start=\"a0\" end=\"a" +
+                   std::to_string(kTicksPerSecond * kSeconds) +
+                   "\" flags=\"IsSessionRange\" locked=\"0\" timestamp=\"0\" cue=\"0\"/></Locations>");
+    writeFile(file, xml);
+    fs::remove(wav);
+    const brimtest::RunResult run =
+        ardour({BRIM_ARDOUR_EXPORT, "-b", "float", "-o", wav.string(), session.string(), "render"});
+    if (run.exitCode == 124) {
+      std::cout << "attempt " << attempt << ": the export did not finish in time\n";
+      continue;
+    }
+    ASSERT_EQ(run.exitCode, 0) << run.log();
+    exported = true;
+  }
+  ASSERT_TRUE(exported) << "three exports did not finish";
   const std::vector<float> got = floatWav(readFile(wav));
   const size_t frames = static_cast<size_t>(kRate) * kSeconds;
-  ASSERT_EQ(got.size(), 2 * frames) << exported.log();
+  ASSERT_EQ(got.size(), 2 * frames);
 
   // The reference over the signal from its first frame, with seeds of its
   // own: the generators only touch near-silent input, which this never is.
