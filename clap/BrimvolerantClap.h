@@ -40,7 +40,7 @@ class BrimvolerantClap {
 
   clap_plugin_t plugin_;
   // Kept for the host's lifetime rules; this plug-in never calls it.
-  const clap_host_t* host_;
+  [[maybe_unused]] const clap_host_t* host_;
   // Written from the main thread (state) and the audio thread (events).
   std::atomic<float> distance_{brim::core::kKnobDefault};
   static_assert(std::atomic<float>::is_always_lock_free);

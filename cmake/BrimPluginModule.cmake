@@ -7,6 +7,9 @@
 # second name of the same function; on ELF the source defines the alias), and
 # it carries its C++ runtime, so a host needs nothing beside it. The static
 # libraries it is built from compile hidden themselves (brim_hidden_library).
+# A macOS slice (the macos-* presets) is an MH_BUNDLE instead, signed ad hoc,
+# that may import only what the text stubs of au/macos/stubs list: naming the
+# stubs makes the linker refuse any other import.
 #
 # With FORMAT the module is that format's plug-in, declared with it (see
 # brim_declare_format for the declaration's arguments): its file name on this
@@ -21,7 +24,7 @@
 # from these declarations (generated/formats.tsv, brim_write_format_manifest):
 # - DIST: each file the format puts into dist/, for the platform whose package
 #   carries it: linux, win64, win32 or macos. A path inside a folder named
-#   *.lv2, *.vst3, *.component or *.bundle belongs to that bundle.
+#   *.lv2, *.vst3, *.component, *.clap or *.bundle belongs to that bundle.
 # - INSTALL_DIR: where Linux hosts look for the format, relative to the install
 #   prefix (lib/vst, lib/lv2, lib/clap): `cmake --install` and the .deb put its
 #   linux files there, under their dist/ path.
@@ -100,7 +103,7 @@ function(brim_declare_format format)
     set(platform ${CMAKE_MATCH_1})
     set(path ${CMAKE_MATCH_2})
     # What a user copies: the bundle folder, or the file itself.
-    if(path MATCHES "^(.*[.](lv2|vst3|component|bundle))/")
+    if(path MATCHES "^(.*[.](lv2|vst3|component|clap|bundle))/")
       set(item ${CMAKE_MATCH_1})
     else()
       set(item ${path})
@@ -264,7 +267,19 @@ function(brim_add_plugin_module target)
       string(APPEND map_names "    ${export};\n")
     endif()
   endforeach()
-  if(WIN32)
+  if(APPLE)
+    set(stubs ${BRIM_MACOS_DIR}/stubs/libSystem.tbd ${BRIM_MACOS_DIR}/stubs/libc++.tbd
+      ${BRIM_MACOS_DIR}/stubs/CoreFoundation.tbd)
+    set(exported)
+    foreach(export IN LISTS arg_EXPORTS)
+      string(REGEX REPLACE " DATA$" "" export "${export}")
+      list(APPEND exported -Wl,-exported_symbol,_${export})
+    endforeach()
+    # The binary inside a bundle has no suffix, whatever the flat module's is.
+    set_target_properties(${target} PROPERTIES SUFFIX "" LINK_DEPENDS "${stubs}")
+    target_link_options(${target} PRIVATE ${exported} -Wl,-dead_strip -Wl,-x -Wl,-adhoc_codesign ${stubs}
+                        ${arg_LINK_OPTIONS})
+  elseif(WIN32)
     set(def ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
     file(CONFIGURE OUTPUT ${def} CONTENT "${def_lines}" @ONLY)
     target_sources(${target} PRIVATE ${def})

@@ -1,7 +1,6 @@
 #include "DecimalText.h"
 
 #include <cfloat>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -68,6 +67,8 @@ class BigNumber {
 // More digits than any midpoint between doubles has: the rest only counts as
 // "something beyond", which one more non-zero digit stands for.
 constexpr size_t kKeptDigits = 800;
+// Far more steps from the first guess than its few roundings can cost.
+constexpr int kLongestWalk = 1000;
 // Exponents are counted up to this far; beyond, every value is out of range.
 constexpr int64_t kExponentLimit = 100000;
 
@@ -134,14 +135,36 @@ std::optional<Decimal> readDecimal(std::string_view text) {
   return d;
 }
 
-// a = mantissa * 2^power exactly, where 2^power is a's unit in the last place.
-void split(double a, uint64_t& mantissa, int64_t& power) {
-  constexpr int64_t kLowest = DBL_MIN_EXP - DBL_MANT_DIG;
-  int exponent = 0;
-  std::frexp(a, &exponent);
-  power = a == 0.0 || exponent - DBL_MANT_DIG < kLowest ? kLowest : exponent - DBL_MANT_DIG;
-  mantissa = static_cast<uint64_t>(std::ldexp(a, static_cast<int>(-power)));
+uint64_t bitsOf(double a) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &a, sizeof bits);
+  return bits;
 }
+
+double fromBits(uint64_t bits) {
+  double a = 0.0;
+  std::memcpy(&a, &bits, sizeof a);
+  return a;
+}
+
+// A finite a >= 0 as mantissa * 2^power exactly, where 2^power is a's unit in
+// the last place. Read from the bits, so no maths library is needed.
+void split(double a, uint64_t& mantissa, int64_t& power) {
+  constexpr uint64_t kFraction = (uint64_t{1} << (DBL_MANT_DIG - 1)) - 1;
+  const uint64_t bits = bitsOf(a);
+  const auto biased = static_cast<int64_t>(bits >> (DBL_MANT_DIG - 1));
+  mantissa = bits & kFraction;
+  if (biased == 0) {
+    power = DBL_MIN_EXP - DBL_MANT_DIG;
+  } else {
+    mantissa |= kFraction + 1;
+    power = biased + DBL_MIN_EXP - DBL_MANT_DIG - 1;
+  }
+}
+
+// The neighbours of a finite a >= 0 (the next one up of DBL_MAX is infinity).
+double nextUp(double a) { return fromBits(bitsOf(a) + 1); }
+double nextDown(double a) { return fromBits(bitsOf(a) - 1); }
 
 // The sign of digits * 10^exponent minus the midpoint between a and the next
 // double up (a + ulp / 2, also where that next one would be 2^1024), exactly.
@@ -166,11 +189,7 @@ int compareWithUpperMidpoint(const Decimal& d, double a) {
   return compare(value, midpoint);
 }
 
-bool oddMantissa(double a) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &a, sizeof bits);
-  return (bits & 1u) != 0;
-}
+bool oddMantissa(double a) { return (bitsOf(a) & 1u) != 0; }
 
 // A first guess within a few units of the last place, from the leading digits.
 double estimate(const Decimal& d) {
@@ -180,17 +199,21 @@ double estimate(const Decimal& d) {
     leading = leading * 10 + static_cast<uint64_t>(d.digits[used] - '0');
   }
   int64_t power = d.exponent + static_cast<int64_t>(d.digits.size() - used);
+  // Powers of ten up to 10^22 are exact doubles; a few roundings stay a few
+  // units in the last place away.
+  constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr int64_t kLargest = 22;
   double value = static_cast<double>(leading);
-  // In steps that keep every factor a normal double.
-  while (power > 0) {
-    const int64_t step = power > 300 ? 300 : power;
-    value *= std::pow(10.0, static_cast<double>(step));
+  while (power > 0 && value <= DBL_MAX) {
+    const int64_t step = power < kLargest ? power : kLargest;
+    value *= kTens[step];
     power -= step;
   }
   while (power < 0) {
-    const int64_t step = power < -300 ? -300 : power;
-    value *= std::pow(10.0, static_cast<double>(step));
-    power -= step;
+    const int64_t step = -power < kLargest ? -power : kLargest;
+    value /= kTens[step];
+    power += step;
   }
   return value;
 }
@@ -210,16 +233,17 @@ std::optional<double> parseDecimal(std::string_view text) {
   double a = estimate(d);
   if (!(a <= DBL_MAX)) a = DBL_MAX;
   // Walk to the double whose rounding interval holds the value; at a midpoint
-  // the even mantissa wins.
-  for (;;) {
+  // the even mantissa wins. The guess is at most a few dozen steps away.
+  for (int steps = 0;; ++steps) {
+    if (steps > kLongestWalk) return std::nullopt;
     const int above = compareWithUpperMidpoint(d, a);
     if (above > 0 || (above == 0 && oddMantissa(a))) {
       if (a == DBL_MAX) return std::nullopt;
-      a = std::nextafter(a, INFINITY);
+      a = nextUp(a);
       continue;
     }
     if (a > 0.0) {
-      const double previous = std::nextafter(a, 0.0);
+      const double previous = nextDown(a);
       const int below = compareWithUpperMidpoint(d, previous);
       if (below < 0 || (below == 0 && oddMantissa(a))) {
         a = previous;

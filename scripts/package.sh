@@ -84,10 +84,12 @@ stage "$linux" "${files[@]}" brimvolerant-render
 readme README-linux.txt "$linux/README.txt"
 make_tar "$linux" "$out/$linux.tar.gz"
 
-# macOS: the bundles as they stand, at the top of the archive.
+# macOS: the bundles as they stand, at the top of the archive, with the smoke
+# test a Mac user runs beside them.
 mac="$name-macos"
 carried macos
 stage "$mac" "${files[@]}"
+cp --preserve=mode "$root/scripts/mac-smoke-test.sh" "$scratch/$mac/"
 make_zip "$mac" "$out/$mac.zip" inside
 
 # The Debian package, from the native build's "linux" install component.

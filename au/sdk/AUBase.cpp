@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "AUSelectors.h"
 #include "SavedState.h"
 
 namespace {
@@ -31,21 +32,9 @@ bool isKnownSelector(SInt16 selector) {
     case kComponentCloseSelect:
     case kComponentCanDoSelect:
     case kComponentVersionSelect:
-    case kAudioUnitInitializeSelect:
-    case kAudioUnitUninitializeSelect:
-    case kAudioUnitGetPropertyInfoSelect:
-    case kAudioUnitGetPropertySelect:
-    case kAudioUnitSetPropertySelect:
-    case kAudioUnitGetParameterSelect:
-    case kAudioUnitSetParameterSelect:
-    case kAudioUnitResetSelect:
-    case kAudioUnitRenderSelect:
-    case kAudioUnitAddRenderNotifySelect:
-    case kAudioUnitRemoveRenderNotifySelect:
-    case kAudioUnitScheduleParametersSelect:
       return true;
     default:
-      return false;
+      return IsAUUnitSelector(selector);
   }
 }
 
@@ -171,6 +160,56 @@ void AUBase::Notify(AudioUnitRenderActionFlags flags, const AudioTimeStamp& stam
       AudioUnitRenderActionFlags each = flags;
       proc(n.refCon.load(std::memory_order_relaxed), &each, &stamp, bus, frames, ioData);
     }
+  }
+}
+
+OSStatus AUBase::AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* refCon) {
+  if (proc == nullptr) return paramErr;
+  PropertyListener* free = nullptr;
+  for (auto& l : listeners_) {
+    if (l.proc == proc && l.id == id && l.refCon == refCon) return noErr;
+    if (l.proc == nullptr && free == nullptr) free = &l;
+  }
+  if (free == nullptr) return kAudioUnitErr_CannotDoInCurrentContext;
+  if (++listenerSerial_ == 0) ++listenerSerial_;
+  *free = {id, proc, refCon, listenerSerial_};
+  return noErr;
+}
+
+OSStatus AUBase::RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* refCon,
+                                        bool matchRefCon) {
+  for (auto& l : listeners_) {
+    if (l.proc == proc && l.id == id && (!matchRefCon || l.refCon == refCon)) l = {};
+  }
+  return noErr;
+}
+
+void AUBase::PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element) {
+  // Each listener is looked up again, under the lock, just before it is
+  // called and called without the lock: so it may read the unit, and a
+  // listener removed meanwhile (also by itself or by one called before it)
+  // is not called.
+  std::array<UInt32, kMaxPropertyListeners> due{};
+  size_t count = 0;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    for (const auto& l : listeners_) {
+      if (l.proc != nullptr && l.id == id) due[count++] = l.serial;
+    }
+  }
+  for (size_t i = 0; i < count && !closeAfterNotify_.load(std::memory_order_acquire); ++i) {
+    AudioUnitPropertyListenerProc proc = nullptr;
+    void* refCon = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(stateMutex_);
+      for (const auto& l : listeners_) {
+        if (l.proc != nullptr && l.serial == due[i]) {
+          proc = l.proc;
+          refCon = l.refCon;
+        }
+      }
+    }
+    if (proc != nullptr) proc(refCon, GetAudioUnit(), id, scope, element);
   }
 }
 
@@ -574,7 +613,14 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBase* uni
   }
   // The render path, the parameters and scheduling take no lock; every other
   // request is serialised with the others.
-  std::unique_lock<std::mutex> serialised(unit->stateMutex_, std::defer_lock);
+  // Held to the return; a plain guard, as std::unique_lock brings in throws
+  // of system_error the bundle does not import.
+  struct Serialised {
+    std::mutex* held = nullptr;
+    ~Serialised() {
+      if (held != nullptr) held->unlock();
+    }
+  } serialised;
   switch (selector) {
     case kComponentCloseSelect:
     case kComponentVersionSelect:
@@ -582,14 +628,21 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBase* uni
     case kAudioUnitGetParameterSelect:
     case kAudioUnitSetParameterSelect:
     case kAudioUnitScheduleParametersSelect:
+    case kAudioUnitSetPropertySelect:  // its listeners are called after the lock is let go
       break;
     default:
-      serialised.lock();
+      unit->stateMutex_.lock();
+      serialised.held = &unit->stateMutex_;
   }
   switch (selector) {
     case kComponentCloseSelect:
       // A host may close the unit from inside its render (its input callback
-      // or a render notification); the unit then goes when the render returns.
+      // or a render notification) or from one of its property listeners; the
+      // unit then goes when the render or the request that called them returns.
+      if (unit->notifying_.load(std::memory_order_acquire) > 0) {
+        unit->closeAfterNotify_.store(true, std::memory_order_release);
+        return noErr;
+      }
       if (unit->RequestClose()) {
         unit->PreDestructor();
         delete unit;
@@ -607,6 +660,18 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBase* uni
     case kAudioUnitRemoveRenderNotifySelect:
       if (!args.has(2)) return paramErr;
       return unit->RemoveRenderNotify(reinterpret_cast<AURenderCallback>(args.slot(0)), args.ptr<void>(1));
+    case kAudioUnitAddPropertyListenerSelect:
+      if (!args.has(3)) return paramErr;
+      return unit->AddPropertyListener(args.u32(0), reinterpret_cast<AudioUnitPropertyListenerProc>(args.slot(1)),
+                                       args.ptr<void>(2));
+    case kAudioUnitRemovePropertyListenerSelect:
+      if (!args.has(2)) return paramErr;
+      return unit->RemovePropertyListener(args.u32(0), reinterpret_cast<AudioUnitPropertyListenerProc>(args.slot(1)),
+                                          nullptr, false);
+    case kAudioUnitRemovePropertyListenerWithUserDataSelect:
+      if (!args.has(3)) return paramErr;
+      return unit->RemovePropertyListener(args.u32(0), reinterpret_cast<AudioUnitPropertyListenerProc>(args.slot(1)),
+                                          args.ptr<void>(2), true);
     case kAudioUnitGetPropertyInfoSelect: {
       if (!args.has(5)) return paramErr;
       UInt32 size = 0;
@@ -646,17 +711,33 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBase* uni
       const auto* inData = args.ptr<const void>(3);
       const UInt32 inSize = args.u32(4);
       if (inData == nullptr) return paramErr;
-      UInt32 size = 0;
-      bool writable = false;
-      if (const OSStatus status = unit->GetPropertyInfo(id, scope, element, size, writable); status != noErr) {
-        return status;
+      const OSStatus status = [&] {
+        const std::lock_guard<std::mutex> lock(unit->stateMutex_);
+        UInt32 size = 0;
+        bool writable = false;
+        if (const OSStatus info = unit->GetPropertyInfo(id, scope, element, size, writable); info != noErr) {
+          return info;
+        }
+        if (!writable) return kAudioUnitErr_PropertyNotWritable;
+        if (inSize < size) return kAudioUnitErr_InvalidPropertyValue;
+        // Only the property's own bytes are read, whatever size the host claims.
+        auto scratch = scratchFor(size);
+        std::memcpy(scratch.data(), inData, size);
+        return unit->SetProperty(id, scope, element, scratch.data(), size);
+      }();
+      if (status == noErr) {
+        unit->notifying_.fetch_add(1, std::memory_order_acq_rel);
+        unit->PropertyChanged(id, scope, element);
+        // The sample rate is a part of the stream format.
+        if (id == kAudioUnitProperty_SampleRate) unit->PropertyChanged(kAudioUnitProperty_StreamFormat, scope, element);
+        if (id == kAudioUnitProperty_StreamFormat) unit->PropertyChanged(kAudioUnitProperty_SampleRate, scope, element);
+        if (unit->notifying_.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+            unit->closeAfterNotify_.load(std::memory_order_acquire) && unit->RequestClose()) {
+          unit->PreDestructor();
+          delete unit;
+        }
       }
-      if (!writable) return kAudioUnitErr_PropertyNotWritable;
-      if (inSize < size) return kAudioUnitErr_InvalidPropertyValue;
-      // Only the property's own bytes are read, whatever size the host claims.
-      auto scratch = scratchFor(size);
-      std::memcpy(scratch.data(), inData, size);
-      return unit->SetProperty(id, scope, element, scratch.data(), size);
+      return status;
     }
     case kAudioUnitGetParameterSelect: {
       if (!args.has(4)) return paramErr;

@@ -55,6 +55,15 @@ class AUBase : public ComponentBase {
   // render thread takes the events over at its next render.
   OSStatus ScheduleParameter(const AudioUnitParameterEvent* events, UInt32 count);
 
+  // The listeners are added, removed and called on the host's threads, under
+  // the lock the render path never takes. Removing by procedure alone
+  // (matchRefCon false) removes it with every refCon.
+  OSStatus AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* refCon);
+  OSStatus RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* refCon,
+                                  bool matchRefCon);
+  // Calls the listeners of `id`; the caller holds no lock of the unit.
+  void PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
+
   OSStatus AddRenderNotify(AURenderCallback proc, void* refCon);
   OSStatus RemoveRenderNotify(AURenderCallback proc, void* refCon);
 
@@ -87,6 +96,7 @@ class AUBase : public ComponentBase {
   static constexpr UInt64 kMaxBufferBytes = UInt64{1} << 30;
   static constexpr UInt32 kMaxScheduledEvents = 256;
   static constexpr UInt32 kMaxRenderNotifications = 16;
+  static constexpr UInt32 kMaxPropertyListeners = 64;
 
  protected:
   virtual OSStatus Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp,
@@ -125,6 +135,17 @@ class AUBase : public ComponentBase {
   // Written only under stateMutex_, which serialises every request but the
   // render, the parameters and scheduling: the render path never takes it.
   std::string presetName_ = "Untitled";
+  struct PropertyListener {
+    AudioUnitPropertyID id = 0;
+    AudioUnitPropertyListenerProc proc = nullptr;
+    void* refCon = nullptr;
+    UInt32 serial = 0;
+  };
+  std::array<PropertyListener, kMaxPropertyListeners> listeners_{};
+  UInt32 listenerSerial_ = 0;
+  // Listener calls in progress, and a Close that came from one of them.
+  std::atomic<UInt32> notifying_{0};
+  std::atomic<bool> closeAfterNotify_{false};
   std::mutex stateMutex_;
 
   // Renders in progress, and a Close that waits for them to return.

@@ -5,8 +5,11 @@
 // parameter block the component entry reads and calls that entry, so both
 // roads reach the same dispatch and the same object.
 
+#include <cstddef>
 #include <new>
+#include <utility>
 
+#include "AUSelectors.h"
 #include "ComponentBase.h"
 
 // The host's `self`: the interface first, then the instance record whose
@@ -26,37 +29,44 @@ class AUPlugInFactory {
     return record != nullptr ? &record->interface : nullptr;
   }
 
+  // A method for every selector of kAUUnitSelectors, and null for the rest.
   static AudioComponentMethod Lookup(SInt16 selector) {
-    switch (selector) {
-      case kAudioUnitInitializeSelect:
-        return method(&Initialize);
-      case kAudioUnitUninitializeSelect:
-        return method(&Uninitialize);
-      case kAudioUnitGetPropertyInfoSelect:
-        return method(&GetPropertyInfo);
-      case kAudioUnitGetPropertySelect:
-        return method(&GetProperty);
-      case kAudioUnitSetPropertySelect:
-        return method(&SetProperty);
-      case kAudioUnitGetParameterSelect:
-        return method(&GetParameter);
-      case kAudioUnitSetParameterSelect:
-        return method(&SetParameter);
-      case kAudioUnitResetSelect:
-        return method(&Reset);
-      case kAudioUnitRenderSelect:
-        return method(&Render);
-      case kAudioUnitScheduleParametersSelect:
-        return method(&ScheduleParameters);
-      default:
-        return nullptr;
-    }
+    return lookupIn(selector, std::make_index_sequence<kAUUnitSelectors.size()>{});
   }
 
  private:
   template <typename F>
   static AudioComponentMethod method(F function) {
     return reinterpret_cast<AudioComponentMethod>(function);
+  }
+
+  template <size_t... I>
+  static AudioComponentMethod lookupIn(SInt16 selector, std::index_sequence<I...>) {
+    AudioComponentMethod found = nullptr;
+    static_cast<void>(((selector == kAUUnitSelectors[I] && (found = methodFor<kAUUnitSelectors[I]>(), true)) || ...));
+    return found;
+  }
+
+  // A selector added to the list without a method here fails to compile.
+  template <SInt16 S>
+  static AudioComponentMethod methodFor() {
+    if constexpr (S == kAudioUnitInitializeSelect) return method(&Initialize);
+    else if constexpr (S == kAudioUnitUninitializeSelect) return method(&Uninitialize);
+    else if constexpr (S == kAudioUnitGetPropertyInfoSelect) return method(&GetPropertyInfo);
+    else if constexpr (S == kAudioUnitGetPropertySelect) return method(&GetProperty);
+    else if constexpr (S == kAudioUnitSetPropertySelect) return method(&SetProperty);
+    else if constexpr (S == kAudioUnitGetParameterSelect) return method(&GetParameter);
+    else if constexpr (S == kAudioUnitSetParameterSelect) return method(&SetParameter);
+    else if constexpr (S == kAudioUnitResetSelect) return method(&Reset);
+    else if constexpr (S == kAudioUnitAddPropertyListenerSelect) return method(&AddPropertyListener);
+    else if constexpr (S == kAudioUnitRemovePropertyListenerSelect) return method(&RemovePropertyListener);
+    else if constexpr (S == kAudioUnitRemovePropertyListenerWithUserDataSelect) {
+      return method(&RemovePropertyListenerWithUserData);
+    } else if constexpr (S == kAudioUnitRenderSelect) return method(&Render);
+    else if constexpr (S == kAudioUnitAddRenderNotifySelect) return method(&AddRenderNotify);
+    else if constexpr (S == kAudioUnitRemoveRenderNotifySelect) return method(&RemoveRenderNotify);
+    else if constexpr (S == kAudioUnitScheduleParametersSelect) return method(&ScheduleParameters);
+    else static_assert(S != S, "a selector of kAUUnitSelectors without a method");
   }
 
   static AUPlugInRecord* recordOf(void* self) { return reinterpret_cast<AUPlugInRecord*>(self); }
@@ -69,12 +79,12 @@ class AUPlugInFactory {
     return Entry(block.get(), recordOf(self)->instance.storage);
   }
 
-  static OSStatus Open(void* self, AudioComponentInstance) {
+  static OSStatus Open(void* self, AudioComponentInstance instance) {
     if (self == nullptr) return paramErr;
     AUPlugInRecord* record = recordOf(self);
     // A second Open would orphan the first unit.
     if (record->instance.storage != nullptr) return kAudioUnitErr_Initialized;
-    return call(self, kComponentOpenSelect, &record->instance);
+    return call(self, kComponentOpenSelect, &record->instance, instance);
   }
 
   // Ends the unit and the record: the host forgets `self` after this.
@@ -117,6 +127,23 @@ class AUPlugInFactory {
   static OSStatus Render(void* self, AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* inTimeStamp,
                          UInt32 outputBus, UInt32 frames, AudioBufferList* ioData) {
     return call(self, kAudioUnitRenderSelect, ioActionFlags, inTimeStamp, outputBus, frames, ioData);
+  }
+  static OSStatus AddPropertyListener(void* self, AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
+                                      void* refCon) {
+    return call(self, kAudioUnitAddPropertyListenerSelect, id, proc, refCon);
+  }
+  static OSStatus RemovePropertyListener(void* self, AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc) {
+    return call(self, kAudioUnitRemovePropertyListenerSelect, id, proc);
+  }
+  static OSStatus RemovePropertyListenerWithUserData(void* self, AudioUnitPropertyID id,
+                                                     AudioUnitPropertyListenerProc proc, void* refCon) {
+    return call(self, kAudioUnitRemovePropertyListenerWithUserDataSelect, id, proc, refCon);
+  }
+  static OSStatus AddRenderNotify(void* self, AURenderCallback proc, void* refCon) {
+    return call(self, kAudioUnitAddRenderNotifySelect, proc, refCon);
+  }
+  static OSStatus RemoveRenderNotify(void* self, AURenderCallback proc, void* refCon) {
+    return call(self, kAudioUnitRemoveRenderNotifySelect, proc, refCon);
   }
   static OSStatus ScheduleParameters(void* self, const AudioUnitParameterEvent* events, UInt32 count) {
     return call(self, kAudioUnitScheduleParametersSelect, events, count);

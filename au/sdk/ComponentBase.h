@@ -99,6 +99,10 @@ class ComponentBase {
   virtual OSStatus Version() { return 0; }
 
   ComponentInstance GetComponentInstance() const { return instance_; }
+  // The instance the host knows the unit by, which its listeners are given:
+  // the Component Manager's record, or what the factory's Open was handed.
+  AudioComponentInstance GetAudioUnit() const { return audioUnit_; }
+  void SetAudioUnit(AudioComponentInstance unit) { audioUnit_ = unit; }
 
   // Held from before a unit is constructed until its storage is set, so that
   // opens never overlap.
@@ -106,6 +110,7 @@ class ComponentBase {
 
  private:
   ComponentInstance instance_;
+  AudioComponentInstance audioUnit_ = instance_;
 };
 
 class ComponentInitLocker {
@@ -157,6 +162,8 @@ class ComponentEntryPoint {
       if constexpr (requires { Unit::kComponentDescription; }) {
         unit->SetComponentDescription(Unit::kComponentDescription);
       }
+      // The factory's Open passes the host's own instance as a second slot.
+      if (args.has(2) && args.ptr<void>(1) != nullptr) unit->SetAudioUnit(args.ptr<void>(1));
       unit->PostConstructor();
     } catch (...) {
       delete unit;

@@ -291,3 +291,9 @@ struct AudioComponentPlugInInterface {
   void* reserved;
 };
 using AudioComponentFactoryFunction = AudioComponentPlugInInterface* (*)(const AudioComponentDescription* description);
+
+// Called after a property of the unit changed, with the instance the host
+// opened it as.
+using AudioUnitPropertyListenerProc = void (*)(void* inRefCon, AudioComponentInstance inUnit,
+                                               AudioUnitPropertyID inID, AudioUnitScope inScope,
+                                               AudioUnitElement inElement);

@@ -67,6 +67,17 @@ OSStatus callMethod(AudioComponentPlugInInterface* unit, SInt16 selector, const 
     case kAudioUnitScheduleParametersSelect:
       return reinterpret_cast<OSStatus (*)(void*, const AudioUnitParameterEvent*, UInt32)>(method)(
           self, static_cast<const AudioUnitParameterEvent*>(ptr(0)), u32(1));
+    case kAudioUnitAddPropertyListenerSelect:
+    case kAudioUnitRemovePropertyListenerWithUserDataSelect:
+      return reinterpret_cast<OSStatus (*)(void*, UInt32, AudioUnitPropertyListenerProc, void*)>(method)(
+          self, u32(0), reinterpret_cast<AudioUnitPropertyListenerProc>(at(1)), ptr(2));
+    case kAudioUnitRemovePropertyListenerSelect:
+      return reinterpret_cast<OSStatus (*)(void*, UInt32, AudioUnitPropertyListenerProc)>(method)(
+          self, u32(0), reinterpret_cast<AudioUnitPropertyListenerProc>(at(1)));
+    case kAudioUnitAddRenderNotifySelect:
+    case kAudioUnitRemoveRenderNotifySelect:
+      return reinterpret_cast<OSStatus (*)(void*, AURenderCallback, void*)>(method)(
+          self, reinterpret_cast<AURenderCallback>(at(0)), ptr(1));
     default:
       return badComponentSelector;
   }

@@ -120,6 +120,15 @@ class AudioUnitInstance {
                         UInt32 bufferOffset = 0) {
     return call(kAudioUnitSetParameterSelect, id, scope, element, value, bufferOffset);
   }
+  OSStatus addPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* refCon) {
+    return call(kAudioUnitAddPropertyListenerSelect, id, proc, refCon);
+  }
+  OSStatus removePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc) {
+    return call(kAudioUnitRemovePropertyListenerSelect, id, proc);
+  }
+  OSStatus removePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* refCon) {
+    return call(kAudioUnitRemovePropertyListenerWithUserDataSelect, id, proc, refCon);
+  }
   OSStatus scheduleParameters(const AudioUnitParameterEvent* events, UInt32 count) {
     return call(kAudioUnitScheduleParametersSelect, events, count);
   }

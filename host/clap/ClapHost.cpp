@@ -4,18 +4,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "PluginLibrary.h"
-
 namespace brimhost {
 
 namespace {
-
-void* openLibrary(const std::string& path) {
-  std::string why;
-  void* library = openPluginLibrary(path, why);
-  if (!library) throw ClapHostError(why);
-  return library;
-}
 
 struct HostData {
   std::atomic<int> calls{0};
@@ -103,20 +94,19 @@ auto ClapPlugin::checked(const char* what, Call call) {
   return checkedCall(checks_, what, call);
 }
 
-std::unique_ptr<ClapPlugin> ClapPlugin::load(const std::string& path, uint32_t index, PluginChecks checks) {
-  void* library = openLibrary(path);
-  const auto* entry = static_cast<const clap_plugin_entry_t*>(findPluginSymbol(library, "clap_entry"));
-  if (!entry) {
-    closePluginLibrary(library);
-    throw ClapHostError("not a CLAP plug-in: no clap_entry");
-  }
+std::unique_ptr<ClapPlugin> ClapPlugin::open(const clap_plugin_entry_t* entry, const std::string& path,
+                                             uint32_t index, PluginChecks checks) {
+  if (!entry) throw ClapHostError("not a CLAP plug-in: no clap_entry");
+  return start(nullptr, nullptr, entry, path, index, checks);
+}
+
+std::unique_ptr<ClapPlugin> ClapPlugin::start(void* library, Unload unload, const clap_plugin_entry_t* entry,
+                                              const std::string& path, uint32_t index, PluginChecks checks) {
+  std::unique_ptr<ClapPlugin> host(new ClapPlugin(library, unload, entry, checks));
   if (!clap_version_is_compatible(entry->clap_version) || !entry->init || !entry->deinit || !entry->get_factory) {
-    const std::string why = "not a CLAP 1.x plug-in: version " + std::to_string(entry->clap_version.major) + "." +
-                            std::to_string(entry->clap_version.minor);
-    closePluginLibrary(library);
-    throw ClapHostError(why);
+    throw ClapHostError("not a CLAP 1.x plug-in: version " + std::to_string(entry->clap_version.major) + "." +
+                        std::to_string(entry->clap_version.minor));
   }
-  std::unique_ptr<ClapPlugin> host(new ClapPlugin(library, entry, checks));
   if (!host->checked("init", [&] { return entry->init(path.c_str()); })) {
     throw ClapHostError("the plug-in's init failed");
   }
@@ -140,8 +130,8 @@ std::unique_ptr<ClapPlugin> ClapPlugin::load(const std::string& path, uint32_t i
   return host;
 }
 
-ClapPlugin::ClapPlugin(void* library, const clap_plugin_entry_t* entry, PluginChecks checks)
-    : library_(library), entry_(entry), host_(std::make_unique<clap_host_t>()), checks_(checks) {
+ClapPlugin::ClapPlugin(void* library, Unload unload, const clap_plugin_entry_t* entry, PluginChecks checks)
+    : library_(library), unload_(unload), entry_(entry), host_(std::make_unique<clap_host_t>()), checks_(checks) {
   host_->clap_version = CLAP_VERSION;
   host_->host_data = new HostData;
   host_->name = "brim-claphost";
@@ -161,7 +151,7 @@ ClapPlugin::~ClapPlugin() {
     plugin_->destroy(plugin_);
   }
   if (initialised_) entry_->deinit();
-  closePluginLibrary(library_);
+  if (unload_) unload_(library_);
   delete static_cast<HostData*>(host_->host_data);
 }
 

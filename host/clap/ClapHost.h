@@ -42,6 +42,10 @@ class ClapPlugin {
   // when a checked call misbehaves.
   static std::unique_ptr<ClapPlugin> load(const std::string& path, uint32_t index = 0,
                                           PluginChecks checks = PluginChecks::Full);
+  // The same from the clap_entry of a module another loader mapped (the
+  // tests' Mach-O loader), whose init is given `path`; it is not unloaded.
+  static std::unique_ptr<ClapPlugin> open(const clap_plugin_entry_t* entry, const std::string& path,
+                                          uint32_t index = 0, PluginChecks checks = PluginChecks::Full);
 
   ClapPlugin(const ClapPlugin&) = delete;
   ClapPlugin& operator=(const ClapPlugin&) = delete;
@@ -88,7 +92,11 @@ class ClapPlugin {
 
  private:
   struct Events;
-  ClapPlugin(void* library, const clap_plugin_entry_t* entry, PluginChecks checks);
+  using Unload = void (*)(void* library);
+  ClapPlugin(void* library, Unload unload, const clap_plugin_entry_t* entry, PluginChecks checks);
+  // Takes over `library` (unloaded by `unload`, when set), also when it throws.
+  static std::unique_ptr<ClapPlugin> start(void* library, Unload unload, const clap_plugin_entry_t* entry,
+                                           const std::string& path, uint32_t index, PluginChecks checks);
   template <typename Call>
   auto checked(const char* what, Call call);
   template <typename Sample>
@@ -96,6 +104,7 @@ class ClapPlugin {
                        const std::vector<ClapParamChange>& changes);
 
   void* library_;
+  Unload unload_;
   const clap_plugin_entry_t* entry_;
   const clap_plugin_factory_t* factory_ = nullptr;
   const clap_plugin_t* plugin_ = nullptr;

@@ -358,6 +358,30 @@ TEST_P(EntryRender, MisbehavingHostsGetAStatus) {
   EXPECT_EQ(host.unit.render(&flags, &stamp, 0, 256, fine.list()), -1234);
 }
 
+// Notifications come before and after every render, and stop when removed.
+TEST_P(EntryRender, NotifiedAroundEachRenderUntilRemoved) {
+  Host host(GetParam());
+  host.configure(48000, 1, false);
+  std::vector<AudioUnitRenderActionFlags> seen;
+  const AURenderCallback record = [](void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32,
+                                     UInt32, AudioBufferList*) -> OSStatus {
+    static_cast<std::vector<AudioUnitRenderActionFlags>*>(refCon)->push_back(*flags);
+    return noErr;
+  };
+  ASSERT_EQ(host.unit.call(kAudioUnitAddRenderNotifySelect, record, static_cast<void*>(&seen)), noErr);
+  ASSERT_EQ(host.unit.call(kAudioUnitAddRenderNotifySelect, record, static_cast<void*>(&seen)), noErr);
+  ASSERT_EQ(host.unit.initialize(), noErr);
+  host.render(128, 64);
+  EXPECT_EQ(seen, (std::vector<AudioUnitRenderActionFlags>{kAudioUnitRenderAction_PreRender,
+                                                           kAudioUnitRenderAction_PostRender,
+                                                           kAudioUnitRenderAction_PreRender,
+                                                           kAudioUnitRenderAction_PostRender}));
+  ASSERT_EQ(host.unit.call(kAudioUnitRemoveRenderNotifySelect, record, static_cast<void*>(&seen)), noErr);
+  host.render(64, 64);
+  EXPECT_EQ(seen.size(), 4u);
+  EXPECT_EQ(host.unit.call(kAudioUnitAddRenderNotifySelect, AURenderCallback{nullptr}, nullptr), paramErr);
+}
+
 class EntryDispatch : public ::testing::TestWithParam<UnitRoad> {
  protected:
   ComponentEntryFunction entry() const { return GetParam().entry; }
@@ -372,6 +396,12 @@ TEST_P(EntryDispatch, MalformedRequests) {
   EXPECT_EQ(unit.call(kComponentCanDoSelect, SInt16{kAudioUnitRenderSelect}), 1);
   EXPECT_EQ(unit.call(kComponentCanDoSelect, SInt16{kComponentOpenSelect}), 1);
   EXPECT_EQ(unit.call(kComponentCanDoSelect, SInt16{123}), 0);
+  // Listener requests with too few argument slots.
+  const AudioUnitPropertyListenerProc listener = [](void*, AudioComponentInstance, AudioUnitPropertyID,
+                                                    AudioUnitScope, AudioUnitElement) {};
+  EXPECT_EQ(unit.call(kAudioUnitAddPropertyListenerSelect, UInt32{0}, listener), paramErr);
+  EXPECT_EQ(unit.call(kAudioUnitRemovePropertyListenerSelect, UInt32{0}), paramErr);
+  EXPECT_EQ(unit.call(kAudioUnitRemovePropertyListenerWithUserDataSelect, UInt32{0}, listener), paramErr);
   // Too few argument slots for the selector.
   Float32 value = 0.0f;
   EXPECT_EQ(unit.call(kAudioUnitGetParameterSelect, UInt32{0}, UInt32{0}, UInt32{0}), paramErr);
@@ -412,31 +442,46 @@ TEST_P(EntryRender, ParameterStoredUnclampedFromEveryPath) {
 class FactoryRoad : public ::testing::TestWithParam<UnitRoad> {};
 INSTANTIATE_TEST_SUITE_P(Roads, FactoryRoad, ::testing::ValuesIn(autest::factoryRoads()), autest::roadName);
 
-// Lookup hands out one method per selector the unit handles, and nothing for
-// the rest; every method reaches the unit only once Open made one.
+// The Audio Unit selectors the unit answers (1 to 18 but 8, 12 and 13).
+constexpr SInt16 kUnitSelectors[] = {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 14, 15, 16, 17, 18};
+
+bool isUnitSelector(int selector) {
+  return std::find(std::begin(kUnitSelectors), std::end(kUnitSelectors), selector) != std::end(kUnitSelectors);
+}
+
+// Every selector a host could ask for, through each road: the entry says it
+// can do exactly the unit's selectors and the Component Manager's own four;
+// Lookup hands out a method, each its own, for exactly the unit's.
+TEST_P(EntryTest, EveryRoadAnswersTheSameSelectors) {
+  const AudioComponentDescription description{0x61756678u, 0, 0, 0, 0};
+  AudioComponentPlugInInterface* plugIn = GetParam().factory != nullptr ? GetParam().factory(&description) : nullptr;
+  std::vector<AudioComponentMethod> methods;
+  for (int selector = -40; selector <= 300; ++selector) {
+    const auto s = static_cast<SInt16>(selector);
+    if (plugIn == nullptr) {
+      const bool component = selector >= kComponentVersionSelect && selector <= kComponentOpenSelect;
+      EXPECT_EQ(unit.call(kComponentCanDoSelect, s), isUnitSelector(selector) || component ? 1 : 0) << selector;
+      continue;
+    }
+    const AudioComponentMethod method = brimhost::lookupMethod(plugIn, s);
+    EXPECT_EQ(method != nullptr, isUnitSelector(selector)) << selector;
+    if (method == nullptr) continue;
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), method), 0) << selector;
+    methods.push_back(method);
+  }
+  if (plugIn != nullptr) {
+    EXPECT_EQ(methods.size(), std::size(kUnitSelectors));
+    EXPECT_EQ(plugIn->Close(plugIn), noErr);
+  }
+
+}
+
+// Every method reaches the unit only once Open made one.
 TEST_P(FactoryRoad, LookupOpenAndClose) {
   const AudioComponentDescription description{0x61756678u, 0, 0, 0, 0};
   AudioComponentPlugInInterface* plugIn = GetParam().factory(&description);
   ASSERT_NE(plugIn, nullptr);
   EXPECT_EQ(plugIn->reserved, nullptr);
-  std::vector<AudioComponentMethod> seen;
-  for (const SInt16 selector : {kAudioUnitInitializeSelect, kAudioUnitUninitializeSelect,
-                                kAudioUnitGetPropertyInfoSelect, kAudioUnitGetPropertySelect,
-                                kAudioUnitSetPropertySelect, kAudioUnitGetParameterSelect,
-                                kAudioUnitSetParameterSelect, kAudioUnitResetSelect, kAudioUnitRenderSelect,
-                                kAudioUnitScheduleParametersSelect}) {
-    const AudioComponentMethod method = brimhost::lookupMethod(plugIn, selector);
-    EXPECT_NE(method, nullptr) << selector;
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), method), 0) << selector;
-    seen.push_back(method);
-  }
-  // Listeners, render notifications, Process (0x14) and the Component
-  // Manager's own selectors have no method here.
-  for (const SInt16 selector : {SInt16{0}, SInt16{8}, SInt16{10}, SInt16{11}, SInt16{12}, SInt16{13}, SInt16{15},
-                                SInt16{16}, SInt16{18}, SInt16{0x14}, SInt16{123}, kComponentOpenSelect,
-                                kComponentCloseSelect, kComponentCanDoSelect, kComponentVersionSelect}) {
-    EXPECT_EQ(brimhost::lookupMethod(plugIn, selector), nullptr) << selector;
-  }
   EXPECT_EQ(brimhost::callMethod(plugIn, kAudioUnitInitializeSelect, {}), paramErr) << "before Open";
   ComponentInstanceRecord hostInstance{nullptr};
   ASSERT_EQ(plugIn->Open(plugIn, &hostInstance), noErr);

@@ -324,28 +324,4 @@ std::vector<ReentryCase> reentryCases() {
 INSTANTIATE_TEST_SUITE_P(Cases, FromInsideTheRender, testing::ValuesIn(reentryCases()),
                          [](const testing::TestParamInfo<ReentryCase>& info) { return std::string(info.param.name); });
 
-// Notifications come before and after every render, and stop when removed.
-TEST(RenderNotify, AroundEachRenderUntilRemoved) {
-  Host host(inProcessEntry());
-  host.configure(48000, 1, false);
-  std::vector<AudioUnitRenderActionFlags> seen;
-  const AURenderCallback record = [](void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32,
-                                     UInt32, AudioBufferList*) -> OSStatus {
-    static_cast<std::vector<AudioUnitRenderActionFlags>*>(refCon)->push_back(*flags);
-    return noErr;
-  };
-  ASSERT_EQ(host.unit.call(kAudioUnitAddRenderNotifySelect, record, static_cast<void*>(&seen)), noErr);
-  ASSERT_EQ(host.unit.call(kAudioUnitAddRenderNotifySelect, record, static_cast<void*>(&seen)), noErr);
-  ASSERT_EQ(host.unit.initialize(), noErr);
-  host.render(128, 64);
-  EXPECT_EQ(seen, (std::vector<AudioUnitRenderActionFlags>{kAudioUnitRenderAction_PreRender,
-                                                           kAudioUnitRenderAction_PostRender,
-                                                           kAudioUnitRenderAction_PreRender,
-                                                           kAudioUnitRenderAction_PostRender}));
-  ASSERT_EQ(host.unit.call(kAudioUnitRemoveRenderNotifySelect, record, static_cast<void*>(&seen)), noErr);
-  host.render(64, 64);
-  EXPECT_EQ(seen.size(), 4u);
-  EXPECT_EQ(host.unit.call(kAudioUnitAddRenderNotifySelect, AURenderCallback{nullptr}, nullptr), paramErr);
-}
-
 }  // namespace

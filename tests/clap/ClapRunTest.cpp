@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "EventRunReference.h"
+#include "ClapReference.h"
 #include "ReferenceTarget.h"
 #include "ToolRun.h"
 #include "WinePrefix.h"
@@ -27,21 +27,13 @@ fs::path outDir(const char* what) {
 
 std::string scenario(const char* name) { return std::string(BRIM_CLAP_SCENARIOS) + "/" + name; }
 
+std::vector<uint8_t> clapReference(const char* name, brimtest::Seeds seeds) {
+  return claptest::scenarioReference(scenario(name), seeds);
+}
+
 std::string readText(const std::string& path) {
   const std::vector<uint8_t> bytes = brimtest::readBytes(path);
   return std::string(bytes.begin(), bytes.end());
-}
-
-// glibc's first two draws in a fresh process.
-brimtest::Seeds glibcSeeds() {
-  std::srand(1);
-  const int first = std::rand();
-  const int second = std::rand();
-  return brimtest::seedsFromDraws({first, second});
-}
-
-std::vector<uint8_t> clapReference(const char* name, brimtest::Seeds seeds) {
-  return brimtest::referenceRun(brimscenario::loadScenario(scenario(name)), seeds, brimtest::OnRate::ClearFilter);
 }
 
 std::vector<uint8_t> runNative(const std::vector<std::string>& args, const std::string& output) {
@@ -61,7 +53,7 @@ TEST(ClapRun, ScenariosEqualTheReference) {
   for (const char* name : {"session.txt", "parity.txt"}) {
     const std::string out = (outDir("native") / (std::string(name) + ".raw")).string();
     const std::vector<uint8_t> got = runNative({BRIM_CLAP_RUNNER, BRIM_CLAP_PLUGIN, scenario(name), out}, out);
-    const std::vector<uint8_t> expected = clapReference(name, glibcSeeds());
+    const std::vector<uint8_t> expected = clapReference(name, claptest::glibcSeeds());
     ASSERT_GT(expected.size(), 10000u);
     EXPECT_EQ(brimtest::firstDifference(got, expected), -1) << name << ": " << got.size() << " vs " << expected.size();
   }
@@ -69,7 +61,7 @@ TEST(ClapRun, ScenariosEqualTheReference) {
   const std::string out = (outDir("native") / "long-random.raw").string();
   const std::vector<uint8_t> got = runNative({BRIM_CLAP_RUNNER, BRIM_CLAP_PLUGIN, longRun, out}, out);
   const std::vector<uint8_t> expected =
-      brimtest::referenceRun(brimscenario::loadScenario(longRun), glibcSeeds(), brimtest::OnRate::ClearFilter);
+      brimtest::referenceRun(brimscenario::loadScenario(longRun), claptest::glibcSeeds(), brimtest::OnRate::ClearFilter);
   EXPECT_EQ(brimtest::firstDifference(got, expected), -1) << got.size() << " vs " << expected.size();
 }
 
@@ -83,15 +75,10 @@ TEST(ClapRun, EqualsTheVstPluginBitForBit) {
   EXPECT_EQ(brimtest::firstDifference(fromClap, fromVst), -1) << fromClap.size() << " vs " << fromVst.size();
 }
 
-// What --events must write: the reference cut at every change.
-std::vector<uint8_t> eventReference(brimtest::Seeds seeds) {
-  return brimtest::eventRunReference(seeds, [](double v) { return static_cast<float>(v); });
-}
-
 TEST(ClapRun, EventsAtOffsetsEqualTheReference) {
   const std::string out = (outDir("native") / "events.raw").string();
   const std::vector<uint8_t> got = runNative({BRIM_CLAP_RUNNER, "--events", BRIM_CLAP_PLUGIN, out}, out);
-  const std::vector<uint8_t> expected = eventReference(glibcSeeds());
+  const std::vector<uint8_t> expected = claptest::eventReference(claptest::glibcSeeds());
   ASSERT_GT(expected.size(), 100000u);
   EXPECT_EQ(brimtest::firstDifference(got, expected), -1) << got.size() << " vs " << expected.size();
 }
@@ -155,7 +142,13 @@ struct Build {
 
 const Build kBuilds[] = {{"win64", BRIM_WIN64_DIR}, {"win32", BRIM_WIN32_DIR}};
 
-using brimtest::windowsPath;
+std::string windowsPath(const fs::path& path) {
+  std::string text = "Z:" + fs::absolute(path).lexically_normal().string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
 
 std::vector<uint8_t> runUnderWine(const Build& build, const std::vector<std::string>& args, const std::string& out) {
   brimtest::useTestWinePrefix();
@@ -186,7 +179,7 @@ TEST(ClapWine, WhatAHostLearnsIsTheSameOnWindows) {
 
 // Events at offsets, blocks of 0 to 4096 frames, both widths, every layout.
 TEST(ClapWine, EventsAtOffsetsEqualTheReference) {
-  const std::vector<uint8_t> expected = eventReference(kMsvcrtSeeds);
+  const std::vector<uint8_t> expected = claptest::eventReference(kMsvcrtSeeds);
   for (const Build& build : kBuilds) {
     const std::string out = (outDir("wine") / (std::string(build.name) + "-events.raw")).string();
     const std::vector<uint8_t> got = runUnderWine(build, {"--events", module(build)}, out);

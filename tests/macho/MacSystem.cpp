@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 
 #include "MacSystemAbi.h"
@@ -74,11 +76,8 @@ void deleteShim(void* p) noexcept {
   if (p != nullptr) allocations().deletes.fetch_add(1, std::memory_order_relaxed);
   std::free(p);
 }
-
-// Apple's name for 10 to the power x, which clang calls for pow(10, x).
-double exp10Shim(double x) { return std::pow(10.0, x); }
-
 void deleteNothrowShim(void* p, const std::nothrow_t&) noexcept { deleteShim(p); }
+
 
 // libstdc++ constructs this exception inline, so it exports no constructor.
 void badArrayNewLength(void* self) { new (self) std::bad_array_new_length(); }
@@ -108,6 +107,8 @@ macho::Imports imports() {
       {"___cxa_atexit", address(&atExitShim)},
       {"___stack_chk_fail", address(&stackCheckFailed)},
       {"___stack_chk_guard", &gStackGuard},
+      // What a compiler for macOS makes of pow(10, x).
+      {"___exp10", address(static_cast<double (*)(double)>(&::exp10))},
       {"_frexp", address(static_cast<double (*)(double, int*)>(&::frexp))},
       {"_frexpf", address(static_cast<float (*)(float, int*)>(&::frexpf))},
       {"_ldexp", address(static_cast<double (*)(double, int)>(&::ldexp))},
@@ -115,10 +116,11 @@ macho::Imports imports() {
       {"_memmove", address(&std::memmove)},
       {"_memset", address(&std::memset)},
       {"_nextafter", address(static_cast<double (*)(double, double)>(&::nextafter))},
-      {"___exp10", address(&exp10Shim)},
       {"_pow", address(static_cast<double (*)(double, double)>(&::pow))},
       {"_rand", address(&std::rand)},
+      {"_strcmp", address(&std::strcmp)},
       {"_strlen", address(&std::strlen)},
+      {"_strncpy", address(&std::strncpy)},
   };
   macho::SymbolTable libcxx = {
       {"__ZNSt3__15mutex4lockEv", address(&mutexLock)},
@@ -150,7 +152,7 @@ macho::Imports imports() {
   return result;
 }
 
-const macho::Image& slice() {
+const macho::Image& slice(const std::string& file) {
 #if defined(__aarch64__)
   constexpr macho::Arch kArch = macho::Arch::Arm64;
 #else
@@ -159,11 +161,18 @@ const macho::Image& slice() {
   // Mapped, then made known to the unwinder before anything of it runs but
   // its initialisers.
   struct Loaded {
-    macho::Image image{BRIM_MACOS_BUNDLE_BINARY, kArch, imports()};
-    macho::UnwindRegistration unwind{image};
+    explicit Loaded(const std::string& file) : image(file, kArch, imports()), unwind(image) {}
+    macho::Image image;
+    macho::UnwindRegistration unwind;
   };
-  static const Loaded loaded;
-  return loaded.image;
+  // Never unloaded: what its exit handlers would reach (this program's
+  // allocator counts, its CoreFoundation) may be gone by then.
+  static std::mutex mutex;
+  static auto& loaded = *new std::map<std::string, Loaded*>;
+  const std::lock_guard<std::mutex> lock(mutex);
+  Loaded*& at = loaded[file];
+  if (at == nullptr) at = new Loaded(file);
+  return at->image;
 }
 
 }  // namespace macsystem

@@ -29,8 +29,8 @@ struct Locks {
 };
 Locks& locks();
 
-// The slice of this program's own architecture, loaded once from the universal
-// bundle and kept for the whole run, as hosts keep plug-ins.
-const macho::Image& slice();
+// The slice of this program's own architecture in a universal binary, loaded
+// once and kept for the whole run, as hosts keep plug-ins.
+const macho::Image& slice(const std::string& file);
 
 }  // namespace macsystem

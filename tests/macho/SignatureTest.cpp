@@ -1,6 +1,5 @@
-// The universal binaries' signatures after lipo (the Audio Unit's and the
-// VST3 bundle's): every page of each slice still matches the hash its
-// CodeDirectory holds, as a Mac checks it.
+// The universal binary's signatures after lipo: every page of each slice
+// still matches the hash its CodeDirectory holds, as a Mac checks it.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +10,8 @@
 
 namespace {
 
-std::vector<unsigned char> bundleBinary(const char* path = BRIM_MACOS_BUNDLE_BINARY) {
-  std::ifstream in(path, std::ios::binary);
+std::vector<unsigned char> bundleBinary(const char* file = BRIM_MACOS_BUNDLE_BINARY) {
+  std::ifstream in(file, std::ios::binary);
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -30,16 +29,17 @@ TEST(Signature, Sha256OfKnownInputs) {
   EXPECT_EQ(hex(macho::sha256(reinterpret_cast<const unsigned char*>(two.data()), two.size())).size(), 64u);
 }
 
+// The Audio Unit's, the CLAP module's and the VST3 bundle's.
 TEST(Signature, BothSlicesSignedAdHocAndIntactAfterLipo) {
-  for (const char* path : {BRIM_MACOS_BUNDLE_BINARY, BRIM_VST3_MAC_BINARY}) {
-    const std::vector<unsigned char> file = bundleBinary(path);
-    ASSERT_FALSE(file.empty()) << path;
+  for (const char* binary : {BRIM_MACOS_BUNDLE_BINARY, BRIM_MACOS_CLAP_BINARY, BRIM_VST3_MAC_BINARY}) {
+    const std::vector<unsigned char> file = bundleBinary(binary);
+    ASSERT_FALSE(file.empty()) << binary;
     const auto slices = macho::checkSignatures(file);
-    ASSERT_EQ(slices.size(), 2u) << path;
+    ASSERT_EQ(slices.size(), 2u);
     EXPECT_EQ(slices[0].cputype, 0x01000007);
     EXPECT_EQ(slices[1].cputype, 0x0100000C);
     for (const auto& s : slices) {
-      EXPECT_EQ(s.problem, "") << path << " " << s.cputype;
+      EXPECT_EQ(s.problem, "") << binary << ", " << s.cputype;
       EXPECT_EQ(s.identifier, "Brimvolerant");
       EXPECT_NE(s.flags & 0x2u, 0u) << "ad hoc";
       EXPECT_GT(s.pages, 1u);

@@ -8,7 +8,7 @@ namespace autest {
 
 const std::vector<brimhost::UnitRoad>& roads() {
   static const std::vector<brimhost::UnitRoad> all = [] {
-    const macho::Image& image = macsystem::slice();
+    const macho::Image& image = macsystem::slice(BRIM_MACOS_BUNDLE_BINARY);
     const auto entry = reinterpret_cast<ComponentEntryFunction>(image.symbol("_BrimvolerantEntry"));
     const auto factory = reinterpret_cast<AudioComponentFactoryFunction>(image.symbol("_BrimvolerantFactory"));
     if (entry == nullptr || factory == nullptr) throw macho::LoadError("the slice lacks its entries");

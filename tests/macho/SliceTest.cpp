@@ -24,7 +24,7 @@ class Slice : public ::testing::TestWithParam<UnitRoad> {
 INSTANTIATE_TEST_SUITE_P(Roads, Slice, ::testing::ValuesIn(autest::roads()), autest::roadName);
 
 TEST(SliceImage, BoundEveryImportItNeeds) {
-  const auto& bound = macsystem::slice().boundSymbols();
+  const auto& bound = macsystem::slice(BRIM_MACOS_BUNDLE_BINARY).boundSymbols();
   for (const char* name : {"_CFDictionaryCreateMutable", "__Znwm", "_rand", "___stack_chk_guard"}) {
     EXPECT_NE(std::find(bound.begin(), bound.end(), name), bound.end()) << name;
   }

@@ -12,26 +12,13 @@
 
 #include "EventRunReference.h"
 #include "MacSystem.h"
-#include "UnwindRegistration.h"
 #include "Vst3Report.h"
 
 namespace {
 
 using brimhost::Vst3Plugin;
 
-const macho::Image& vst3Slice() {
-#if defined(__aarch64__)
-  constexpr macho::Arch kArch = macho::Arch::Arm64;
-#else
-  constexpr macho::Arch kArch = macho::Arch::X86_64;
-#endif
-  struct Loaded {
-    macho::Image image{BRIM_VST3_MAC_BINARY, kArch, macsystem::imports()};
-    macho::UnwindRegistration unwind{image};
-  };
-  static const Loaded loaded;
-  return loaded.image;
-}
+const macho::Image& vst3Slice() { return macsystem::slice(BRIM_VST3_MAC_BINARY); }
 
 std::unique_ptr<Vst3Plugin> openSlice() {
   const macho::Image& image = vst3Slice();

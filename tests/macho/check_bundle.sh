@@ -1,18 +1,22 @@
 #!/bin/sh
-# The universal bundle as a Mac would find it, checked with llvm-objdump:
-# usage: check_bundle.sh BUNDLE STUBS_DIR [EXPORTS]
-# EXPORTS: the binary's exported symbols, sorted, space-separated (the Audio
-# Unit's two entries by default).
+# A universal bundle as a Mac would find it, checked with llvm-objdump:
+# usage: check_bundle.sh BUNDLE STUBS_DIR EXPORT...  (the Mach-O names it alone exports)
 set -eu
 bundle=$1
 stubs=$2
-want_exports=${3:-_BrimvolerantEntry _BrimvolerantFactory}
+shift 2
+expected_exports=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
 binary=$bundle/Contents/MacOS/Brimvolerant
 objdump=llvm-objdump-15
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 [ "$(cat "$bundle/Contents/PkgInfo")" = "BNDL????" ] || fail "PkgInfo"
 xmllint --noout --nonet "$bundle/Contents/Info.plist" || fail "Info.plist is not well-formed"
+plist_string() {
+  xmllint --nonet --xpath "string(//dict/key[.='$1']/following-sibling::*[1])" "$bundle/Contents/Info.plist"
+}
+[ "$(plist_string CFBundleExecutable)" = Brimvolerant ] || fail "Info.plist names another executable"
+[ "$(plist_string CFBundlePackageType)" = BNDL ] || fail "Info.plist: not a bundle"
 archs=$(llvm-lipo-15 -archs "$binary" | xargs)
 [ "$archs" = "x86_64 arm64" ] || fail "architectures: $archs"
 
@@ -34,7 +38,7 @@ for arch in x86_64 arm64; do
   echo "$fixups" | grep -Eq "^__TEXT " && fail "$arch: a fixup in __TEXT"
 
   exports=$($objdump --macho --arch=$arch --exports-trie "$binary" | awk '/^0x/ {print $2}' | sort | tr '\n' ' ')
-  [ "$exports" = "$want_exports " ] || fail "$arch: exports $exports"
+  [ "$exports" = "$expected_exports" ] || fail "$arch: exports $exports"
 
   # Every import is named by the stub of the library it is bound to.
   imports=$(echo "$fixups" | awk '$1 ~ /^__/ && $NF != "pointer" && NF >= 5 {print $(NF-1), $NF}' | sort -u)

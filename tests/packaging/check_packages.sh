@@ -26,7 +26,8 @@ deb="${BRIM_PACKAGE_NAME}_${BRIM_VERSION}_amd64.deb"
 for format in vst lv2 clap au; do
   grep -q "^format"$'\t'"$format"$'\t' "$manifest" || fail "no $format in the formats manifest"
 done
-for file in Brimvolerant.clap win64/Brimvolerant.clap win32/Brimvolerant.clap; do
+for file in Brimvolerant.clap win64/Brimvolerant.clap win32/Brimvolerant.clap \
+  macos/Brimvolerant.clap/Contents/MacOS/Brimvolerant; do
   grep -q $'\t'"$file"$'\t' "$manifest" || fail "the manifest lacks $file"
 done
 
@@ -97,9 +98,9 @@ expect_list "the Linux archive" "$(tar tzvf "$out/$linux.tar.gz" | awk '{print $
   "$(expected_archive "$linux" "${linux_files[@]}" README.txt brimvolerant-render)"
 [ "$(tar tzvf "$out/$linux.tar.gz" | awk '{print $2}' | sort -u)" = 0/0 ] || fail "the Linux archive has other owners"
 # The macOS archive is the macOS bundles exactly as dist/ holds them (every
-# file of each, declared or not, with the folders they sit in), but for the
+# file of each, declared or not, with the folders they sit in) but for the
 # files only other platforms' packages carry (a VST3 bundle holds a binary per
-# platform).
+# platform), and the smoke test script.
 mapfile -t mac_items < <(brim_manifest_rows "$manifest" item macos | LC_ALL=C sort -u)
 declare -A not_mac=()
 while read -r path; do not_mac[$path]=1; done < <(brim_manifest_rows "$manifest" path)
@@ -111,6 +112,7 @@ expected=$(cd "$scratch/a/dist" && {
       parents "$file" | sed 's|^|drwxr-xr-x |; s|$|d|'
     fi
   done < <(find "${mac_items[@]}" -type f -printf '%M %p\n')
+  cd "$source_dir/scripts" && find mac-smoke-test.sh -printf '%M %p%y\n'
 } | sed 's/d$/\//; s/[fl]$//' | LC_ALL=C sort -u -k2 |
   sed 's/^drwx[r-][w-]x[r-][w-]x /drwxr-xr-x /; s/^-rwx[r-][w-][x-][r-][w-][x-] /-rwxr-xr-x /; s/^-rw-[r-][w-][x-][r-][w-][x-] /-rw-r--r-- /')
 expect_list "the macOS zip" "$(zipinfo "$out/$name-macos.zip" | awk '/^[-dl]/ {print $1, $NF}')" "$expected"

@@ -13,7 +13,8 @@ namespace {
 
 TEST(Options, HelpListsWhatThisBuildWrites) {
   const std::string help = brimrender::usageText();
-  for (const char* listed : {"flac", "aiff", "ogg", "-double", "--dither tpdf|none"}) {
+  for (const char* listed : {"flac", "aiff", "ogg", "mp3", "-double", "--dither tpdf|none", "VST 2.4 .so", ".clap",
+                             ".vst3", "LV2 bundle", "--tail S, --pad S", "Default 0"}) {
     EXPECT_NE(help.find(listed), std::string::npos) << listed;
   }
 }
@@ -43,6 +44,60 @@ TEST(Options, DefaultsAndValues) {
         {"--precision", "16", "a", "b"}, {"--bogus", "a", "b"}, {"--response", "r.svg", "extra"}}) {
     EXPECT_THROW(parseOptions(bad), brimrender::UsageError) << bad.front();
   }
+}
+
+// An option that does nothing in the mode at hand is refused, naming the
+// modes it is for; in its own modes it is taken.
+TEST(Options, RefusedOutsideTheirMode) {
+  using brimrender::parseOptions;
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case refused[] = {
+      {{"--rate", "48000", "a", "b"}, "--rate: does not apply to a render of IN to OUT (only to --response)"},
+      {{"-j", "2", "a", "b"}, "-j: does not apply to a render of IN to OUT (only to a batch (-o))"},
+      {{"--seconds", "2", "a", "-o", "d"}, "--seconds: does not apply to a batch (-o) (only to --generate-demo)"},
+      {{"--response", "r.svg", "--distance", "0.3"},
+       "--distance: does not apply to --response (only to a render of IN to OUT, a batch (-o), --save-preset "
+       "alone)"},
+      {{"--response", "r.svg", "-o", "d"}, "-o: does not apply to --response (only to a batch (-o))"},
+      {{"--generate-demo", "d.wav", "--plugin", "p.so"}, "--plugin: does not apply to --generate-demo (only to a "
+                                                         "render of IN to OUT, a batch (-o), --response, "
+                                                         "--measure-rates, --save-preset alone)"},
+      {{"--measure-rates", "--block", "64"}, "--block: does not apply to --measure-rates (only to a render of IN "
+                                             "to OUT, a batch (-o))"},
+      {{"--save-preset", "p.fxp", "--pad", "1"}, "--pad: does not apply to --save-preset alone (only to a render "
+                                                 "of IN to OUT, a batch (-o))"},
+      {{"--generate-demo", "d.wav", "-S"}, "-S: does not apply to --generate-demo (only to a render of IN to OUT, "
+                                           "a batch (-o))"},
+  };
+  for (const Case& c : refused) {
+    try {
+      parseOptions(c.args);
+      ADD_FAILURE() << c.message;
+    } catch (const brimrender::UsageError& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+  for (const std::vector<std::string>& taken :
+       {std::vector<std::string>{"--response", "r.svg", "--rate", "48000", "--plugin", "p.so", "--check-plugin", "-q"},
+        {"--generate-demo", "d.wav", "--seconds", "2", "--format", "flac", "--dither", "tpdf"},
+        {"--measure-rates", "--plugin", "p.so"},
+        {"--distance", "0.2", "--save-preset", "p.fxp", "--plugin", "p.so"},
+        {"-j", "2", "--tail", "0.5", "-S", "--block", "64", "a", "b", "-o", "d"},
+        {"--tail", "0.5", "--precision", "64", "--format", "wav", "--save-preset", "p.fxp", "a", "b"}}) {
+    EXPECT_NO_THROW(parseOptions(taken)) << taken.front();
+  }
+  EXPECT_EQ(parseOptions({"--pad", "0.25", "a", "b"}).tail, 0.25);
+  for (const char* bad : {"-1", "61", "x"}) {
+    EXPECT_THROW(parseOptions({"--tail", bad, "a", "b"}), brimrender::UsageError) << bad;
+  }
+}
+
+TEST(Progress, FilesLineCountsFilesAndTime) {
+  EXPECT_EQ(brimrender::Progress::filesLine(1, 4, 2.5, 80), "[=======>                      ]  1 of 4 files  0:02.5");
+  EXPECT_EQ(brimrender::Progress::filesLine(1, 1, 0.0, 30), "[==============]  1 of 1 file");
 }
 
 TEST(Progress, LineShowsShareTimesAndSpeed) {

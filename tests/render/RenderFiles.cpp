@@ -123,6 +123,14 @@ std::string extensionOf(int format) {
       return ".flac";
     case SF_FORMAT_AIFF:
       return ".aiff";
+    case SF_FORMAT_OGG:
+      return ".ogg";
+    case SF_FORMAT_MPEG:
+      return ".mp3";
+    case SF_FORMAT_CAF:
+      return ".caf";
+    case SF_FORMAT_W64:
+      return ".w64";
     default:
       return ".wav";
   }

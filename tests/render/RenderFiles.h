@@ -39,7 +39,7 @@ int integerBits(int format);
 // plug-in, stored as OUT's format stores them.
 FileData engineRender(const std::string& input, int outFormat, float distance, int32_t block, int precision,
                       const brimvolerant::StereoEngine::Seeds& seeds);
-// ".wav", ".flac", ".aiff" for a format.
+// ".wav", ".flac", ".mp3"... for a format.
 std::string extensionOf(int format);
 
 }  // namespace rendertest

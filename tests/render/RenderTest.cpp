@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <tuple>
 
 #include "BrimvolerantIdentity.h"
@@ -52,6 +59,8 @@ constexpr int kWavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 constexpr int kFlac16 = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
 constexpr int kFlac24 = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
 constexpr int kAiff16 = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+constexpr int kMp3 = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+constexpr int kVorbis = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
 
 class RenderMatchesEngine : public testing::TestWithParam<RenderCase> {};
 
@@ -69,10 +78,12 @@ TEST_P(RenderMatchesEngine, BitForBit) {
   }
   const RunResult result = run(command);
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  // No progress bar when stderr is not a terminal: the report alone.
+  // No progress bar when stderr is not a terminal: the report alone, after
+  // the note on a changed encoding.
+  const bool changed = *c.formatOption == '\0' && (c.outFormat & SF_FORMAT_SUBMASK) != (c.format & SF_FORMAT_SUBMASK);
   EXPECT_EQ(result.err.rfind("brimvolerant-render: " + out + ": ", 0), 0u) << result.err;
   EXPECT_NE(result.err.find(" dBFS, "), std::string::npos) << result.err;
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), changed ? 2 : 1) << result.err;
 
   const FileData rendered = readFile(out);
   EXPECT_EQ(rendered.info.format, c.outFormat);
@@ -103,7 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RenderCase{"wav16_mono_block4096_double", kWav16, 1, 32000, 4096, 64, 0.1f, "", kWav16},
                     RenderCase{"aiff16_stereo_block512", kAiff16, 2, 44100, 512, 32, 0.0f, "", kAiff16},
                     RenderCase{"wav16_to_flac24", kWav16, 2, 44100, 512, 32, 0.6f, "flac-24", kFlac24},
-                    RenderCase{"wav24_to_float", kWav24, 1, 44100, 512, 32, 0.3f, "wav-float", kWavFloat}),
+                    RenderCase{"wav24_to_float", kWav24, 1, 44100, 512, 32, 0.3f, "wav-float", kWavFloat},
+                    RenderCase{"mp3_to_wav16", kMp3, 2, 44100, 512, 32, 0.5f, "", kWav16},
+                    RenderCase{"vorbis_mono_to_wav24", kVorbis, 1, 48000, 512, 64, 0.9f, "wav-24", kWav24}),
     [](const testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });
 
 // --- the output format -----------------------------------------------------
@@ -145,7 +158,19 @@ INSTANTIATE_TEST_SUITE_P(
     Extensions, OutputContainer,
     testing::Values(ContainerCase{"wav_to_flac", kWav16, "x.flac", "", kFlac16, ""},
                     ContainerCase{"flac_to_wav", kFlac24, "x.wav", "", kWav24, ""},
-                    ContainerCase{"float_wav_to_flac_takes_24_bits", kWavFloat, "x.flac", "", kFloatFlac, ""},
+                    ContainerCase{"float_wav_to_flac_takes_24_bits", kWavFloat, "x.flac", "", kFloatFlac,
+                                  "flac cannot hold 32 bit float: written as Signed 24 bit PCM"},
+                    ContainerCase{"mp3_to_wav_takes_16_bits", kMp3, "x.wav", "", kWav16,
+                                  "wav cannot hold MPEG Layer III: written as Signed 16 bit PCM"},
+                    ContainerCase{"vorbis_to_aiff_takes_16_bits", kVorbis, "x.aiff", "", kAiff16,
+                                  "aiff cannot hold Vorbis: written as Signed 16 bit PCM"},
+                    ContainerCase{"mp3_to_flac_takes_16_bits", kMp3, "x.flac", "", kFlac16,
+                                  "flac cannot hold MPEG Layer III: written as Signed 16 bit PCM"},
+                    ContainerCase{"mp3_format_says_24_bits", kMp3, "x.wav", "wav-24", kWav24, ""},
+                    ContainerCase{"mp3_out", kWav16, "x.mp3", "", kMp3, ""},
+                    ContainerCase{"mp3_format_without_extension", kWav24, "x.bin", "mp3", kMp3, ""},
+                    ContainerCase{"mp3_to_unknown_extension_stays_mp3", kMp3, "x.xyz", "", kMp3,
+                                  "unknown extension '.xyz': written in the input's format (mp3)"},
                     ContainerCase{"upper_case_aiff", kWav16, "x.AIFF", "", kAiff16, ""},
                     ContainerCase{"aif", kFlac16, "x.aif", "", kAiff16, ""},
                     ContainerCase{"ogg", kWav16, "x.ogg", "", SF_FORMAT_OGG | SF_FORMAT_VORBIS, ""},
@@ -382,6 +407,9 @@ const ErrorCase kErrors[] = {
        return renderWith(d, goodInput(d), {"--plugin", kPlugin});
      },
      "@/out.wav", "is a folder; OUT names a file (to render into a folder, use -o FOLDER)"},
+    {"option_of_another_mode",
+     [](const ScratchDir& d) { return renderWith(d, goodInput(d), {"--plugin", kPlugin, "--rate", "48000"}); },
+     "--rate", ": does not apply to a render of IN to OUT (only to --response)"},
     {"response_folder_missing",
      [](const ScratchDir& d) {
        return std::vector<std::string>{kTool, "--plugin", kPlugin, "--response", d.file("none/r.svg")};
@@ -577,11 +605,40 @@ TEST(Batch, FormatSetsTheExtensionAndEveryFileIsFine) {
   const RunResult notFolder = run({kTool, "-q", "--plugin", kPlugin, "-o", dir.file("x.wav"), dir.file("y.aiff")});
   EXPECT_EQ(notFolder.exitCode, 2);
   EXPECT_EQ(notFolder.err,
-            "brimvolerant-render: " + dir.file("x.wav") + ": not a folder (-o needs an existing folder)\n");
+            "brimvolerant-render: " + dir.file("x.wav") + ": not a folder (a file of that name is in the way)\n");
   const RunResult itself = run({kTool, "-q", "--plugin", kPlugin, "-o", dir.path().string(), dir.file("x.wav")});
   EXPECT_EQ(itself.exitCode, 2);
   EXPECT_NE(itself.err.find(dir.file("x.wav") + ": would be replaced by its own render"), std::string::npos)
       << itself.err;
+}
+
+// -o makes its folder, parents too, as mkdir -p does; several files at once
+// share one bar on a terminal, which counts the files done.
+TEST(Batch, MakesItsFolderAndShowsOneBarForSeveralJobs) {
+  ScratchDir dir;
+  std::vector<std::string> command = {kTool, "--plugin", kPlugin, "-j", "2", "-o", dir.file("made/for/it")};
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+    writeFile(dir.file(name), kWav16, 2, 44100, testSignal(2, 3000, 1));
+    command.push_back(dir.file(name));
+  }
+  const RunResult result = runOnTerminal(command, 100);
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(entriesOf(dir.path() / "made" / "for" / "it"), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+  EXPECT_NE(result.out.find("]  0 of 3 files  0:00."), std::string::npos) << result.out;
+  const size_t last = result.out.rfind("[==============================]  3 of 3 files  ");
+  ASSERT_NE(last, std::string::npos) << result.out;
+  // The reports stand on lines of their own above the bar, and the sum after it.
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+    const size_t report = result.out.find("\rbrimvolerant-render: " + dir.file("made/for/it/") + name + ": ");
+    EXPECT_LT(report, last) << name << "\n" << result.out;
+  }
+  EXPECT_NE(result.out.find("3 files: 3 rendered into", last), std::string::npos) << result.out;
+
+  const RunResult quiet = runOnTerminal({kTool, "-q", "--plugin", kPlugin, "-j", "2", "-o", dir.file("again"),
+                                         dir.file("a.wav"), dir.file("b.wav")},
+                                        100);
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.out;
+  EXPECT_EQ(quiet.out, "");
 }
 
 // --- OUT and IN as users name them -----------------------------------------
@@ -611,6 +668,162 @@ TEST(StandardStreams, DashReadsStandardInputAndWritesStandardOutput) {
   EXPECT_EQ(failed.err, "brimvolerant-render: standard output: cannot write: No space left on device\n");
 }
 
+// Through a pipe every container reads as from the file: the same bytes out,
+// and no word of a length the header promised. "streamed" is a WAV whose
+// writer could not seek back (both sizes 0xFFFFFFFF), as a pipe makes it.
+struct PipeCase {
+  const char* name;
+  int format;
+  bool streamed = false;
+};
+
+void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
+
+class PipedInput : public testing::TestWithParam<PipeCase> {};
+
+TEST_P(PipedInput, RendersAsTheFile) {
+  ScratchDir dir;
+  const PipeCase& c = GetParam();
+  const std::string in = dir.file("in" + extensionOf(c.format));
+  writeFile(in, c.format, 2, 44100, testSignal(2, 441 * 7, 5));
+  if (c.streamed) {
+    std::vector<uint8_t> bytes = brimtest::readBytes(in);
+    ASSERT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
+    for (long at : {4L, 40L}) std::fill_n(bytes.begin() + at, 4, 0xFF);
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  }
+  const RunResult fromFile = run({kTool, "-q", "--plugin", kPlugin, in, dir.file("file.wav")});
+  ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+  const RunResult piped = run({"/bin/sh", "-c", "cat \"$2\" | \"$0\" -q --plugin \"$1\" - \"$3\"", kTool, kPlugin, in,
+                               dir.file("piped.wav")});
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  std::string saidForFile = fromFile.err;  // a note on the encoding at most, never a warning
+  for (size_t at; (at = saidForFile.find("file.wav")) != std::string::npos;) saidForFile.replace(at, 8, "piped.wav");
+  EXPECT_EQ(piped.err, saidForFile);
+  EXPECT_EQ(readFile(dir.file("piped.wav")).info.frames, readFile(dir.file("file.wav")).info.frames);
+  EXPECT_GE(readFile(dir.file("piped.wav")).info.frames, 441 * 7);
+  EXPECT_TRUE(slurpFile(dir.file("piped.wav")) == slurpFile(dir.file("file.wav")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, PipedInput,
+                         testing::Values(PipeCase{"wav16", kWav16}, PipeCase{"streamed_wav", kWav16, true},
+                                         PipeCase{"flac16", kFlac16}, PipeCase{"flac24", kFlac24},
+                                         PipeCase{"aiff16", kAiff16}, PipeCase{"mp3", kMp3},
+                                         PipeCase{"vorbis", kVorbis}, PipeCase{"caf16", SF_FORMAT_CAF | SF_FORMAT_PCM_16},
+                                         PipeCase{"w64_24", SF_FORMAT_W64 | SF_FORMAT_PCM_24}),
+                         [](const testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
+
+// What a pipe brings is held in a temporary file, up to a bound.
+TEST(PipedInput, MoreThanTheBoundIsRefused) {
+  ScratchDir dir;
+  const std::string in = goodInput(dir);
+  const RunResult result = run({"/bin/sh", "-c",
+                                "cat \"$2\" | BRIM_RENDER_TEST_STDIN_LIMIT=1000 \"$0\" -q --plugin \"$1\" - \"$3\"",
+                                kTool, kPlugin, in, dir.file("out.wav")});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err,
+            "brimvolerant-render: standard input: more than 1000 bytes through a pipe (name the file instead)\n");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav"}));
+}
+
+// Reads a FIFO on a thread of its own from the start, so that a writer
+// never waits; a write end held here keeps the end of the data away until
+// finish(), which then returns what came (nothing, if nobody wrote).
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path)
+      : readFd_(open(path.c_str(), O_RDONLY | O_NONBLOCK)), holdFd_(open(path.c_str(), O_WRONLY | O_NONBLOCK)) {
+    fcntl(readFd_, F_SETFL, 0);
+    thread_ = std::thread([this] {
+      char buffer[65536];
+      for (ssize_t got; (got = read(readFd_, buffer, sizeof buffer)) > 0;) data_.append(buffer, static_cast<size_t>(got));
+    });
+  }
+  std::string finish() {
+    close(holdFd_);
+    thread_.join();
+    close(readFd_);
+    return data_;
+  }
+
+ private:
+  int readFd_;
+  int holdFd_;
+  std::string data_;
+  std::thread thread_;
+};
+
+// OUT that is no regular file is written into, never replaced: a FIFO's
+// reader gets the file a render to disk gives, and device nodes stay device
+// nodes (the full one's error is a write error naming OUT).
+TEST(RenderOutput, FifoAndDevicesAreWrittenIntoNotReplaced) {
+  ScratchDir dir;
+  const std::string in = goodInput(dir), fifo = dir.file("fifo.wav");
+  ASSERT_EQ(run({kTool, "-q", "--plugin", kPlugin, in, dir.file("file.wav")}).exitCode, 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  FifoReader reader(fifo);
+  const RunResult toFifo = run({kTool, "-q", "--plugin", kPlugin, in, fifo});
+  const std::string received = reader.finish(), expected = slurpFile(dir.file("file.wav"));
+  EXPECT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected);
+  EXPECT_EQ(toFifo.exitCode, 0) << toFifo.err;
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+
+  struct Device {
+    const char* name;
+    unsigned minor;  // of the memory devices: 3 null, 7 full
+    int exitCode;
+    std::string err;
+  };
+  for (const Device& d : {Device{"null.wav", 3, 0, ""},
+                          Device{"full.wav", 7, 2, "brimvolerant-render: " + dir.file("full.wav") +
+                                                   ": cannot write: No space left on device\n"}}) {
+    const std::string node = dir.file(d.name);
+    ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0600, makedev(1, d.minor)), 0) << "mknod needs root: " << node;
+    const RunResult result = run({kTool, "-q", "--plugin", kPlugin, in, node});
+    EXPECT_EQ(result.exitCode, d.exitCode) << d.name;
+    EXPECT_EQ(result.err, d.err);
+    EXPECT_TRUE(std::filesystem::is_character_file(node)) << d.name;
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fifo.wav", "file.wav", "full.wav", "in.wav", "null.wav"}));
+}
+
+// --tail (or --pad) renders silence after IN: the same as rendering IN with
+// that silence in the file, and the effect's ring is in it.
+TEST(Tail, RendersSilenceAfterTheInput) {
+  ScratchDir dir;
+  std::vector<float> samples = testSignal(2, 4000, 12), padded = samples;
+  padded.resize(samples.size() + 2 * 441, 0.0f);
+  writeFile(dir.file("in.wav"), kWavFloat, 2, 44100, samples);
+  writeFile(dir.file("padded.wav"), kWavFloat, 2, 44100, padded);
+  const FileData reference =
+      engineRender(dir.file("padded.wav"), kWavFloat, 0.5f, 512, 32, seedsFromSequence(freshGlibcRand()));
+  for (const char* option : {"--tail", "--pad"}) {
+    const RunResult result = run({kTool, "-q", "--plugin", kPlugin, option, "0.01", dir.file("in.wav"),
+                                  dir.file("out.wav")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const FileData rendered = readFile(dir.file("out.wav"));
+    EXPECT_EQ(rendered.info.frames, 4000 + 441) << option;
+    EXPECT_TRUE(rendered.samples == reference.samples) << option;
+    EXPECT_NE(rendered.samples[4000 * 2 + 1], 0.0) << "the ring after the input's end";
+  }
+  const RunResult plain = run({kTool, "-q", "--plugin", kPlugin, dir.file("in.wav"), dir.file("out.wav")});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(readFile(dir.file("out.wav")).info.frames, 4000) << "by default OUT keeps IN's length";
+}
+
+// MP3 is written as a lossy format: the report says so and counts no clipping.
+TEST(Mp3Output, ReportSaysLossy) {
+  ScratchDir dir;
+  const std::string in = goodInput(dir);
+  const RunResult result = run({kTool, "--plugin", kPlugin, in, dir.file("out.mp3")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find(" dBFS, lossy output, not clipped here, "), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("clipped at"), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_EQ(readFile(dir.file("out.mp3")).info.format, kMp3);
+}
+
 TEST(Metadata, TravelsFromInToOut) {
   ScratchDir dir;
   const std::string in = dir.file("tagged.wav");
@@ -635,6 +848,72 @@ TEST(Metadata, TravelsFromInToOut) {
       EXPECT_STREQ(got == nullptr ? "" : got, text) << name;
     }
     sf_close(file);
+  }
+}
+
+// Many tools write a FLAC or Ogg file's comment as the field DESCRIPTION,
+// which libsndfile does not map. libsndfile writes the track number as a
+// field of the same length, so renaming that one makes such a file; an Ogg
+// page then needs its checksum again.
+uint32_t oggCrc(const std::vector<uint8_t>& page) {
+  uint32_t crc = 0;
+  for (uint8_t byte : page) {
+    crc ^= static_cast<uint32_t>(byte) << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+void trackNumberToDescription(const std::string& path) {
+  std::vector<uint8_t> bytes = brimtest::readBytes(path);
+  std::string text(bytes.begin(), bytes.end());
+  size_t at = std::string::npos;
+  for (const char* key : {"tracknumber=", "Tracknumber="}) at = std::min(at, text.find(key));
+  ASSERT_NE(at, std::string::npos) << path;
+  std::memcpy(&bytes[at], "DESCRIPTION=", 12);
+  if (text.rfind("OggS", 0) == 0) {
+    const size_t page = text.rfind("OggS", at);
+    const size_t segments = bytes[page + 26];
+    size_t length = 27 + segments;
+    for (size_t i = 0; i < segments; ++i) length += bytes[page + 27 + i];
+    std::vector<uint8_t> copy(bytes.begin() + static_cast<long>(page), bytes.begin() + static_cast<long>(page + length));
+    std::fill_n(copy.begin() + 22, 4, 0);
+    const uint32_t crc = oggCrc(copy);
+    for (int i = 0; i < 4; ++i) bytes[page + 22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+}
+
+TEST(Metadata, ADescriptionFieldIsTheComment) {
+  ScratchDir dir;
+  for (const int format : {kFlac16, kVorbis}) {
+    const std::string in = dir.file("tagged" + extensionOf(format));
+    {
+      SF_INFO info{};
+      info.samplerate = 44100;
+      info.channels = 2;
+      info.format = format;
+      SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
+      ASSERT_NE(file, nullptr);
+      sf_set_string(file, SF_STR_TITLE, "Rain on tin");
+      sf_set_string(file, SF_STR_TRACKNUMBER, "take 3");
+      const std::vector<float> samples = testSignal(2, 2000, 3);
+      sf_writef_float(file, samples.data(), 2000);
+      sf_close(file);
+    }
+    trackNumberToDescription(in);
+    for (const char* name : {"out.wav", "out.flac", "out.ogg"}) {
+      const RunResult result = run({kTool, "-q", "--plugin", kPlugin, in, dir.file(name)});
+      ASSERT_EQ(result.exitCode, 0) << result.err;
+      SF_INFO info{};
+      SNDFILE* file = sf_open(dir.file(name).c_str(), SFM_READ, &info);
+      ASSERT_NE(file, nullptr);
+      for (const auto& [kind, text] : {std::pair{SF_STR_TITLE, "Rain on tin"}, std::pair{SF_STR_COMMENT, "take 3"}}) {
+        const char* got = sf_get_string(file, kind);
+        EXPECT_STREQ(got == nullptr ? "" : got, text) << in << " to " << name;
+      }
+      sf_close(file);
+    }
   }
 }
 
@@ -886,6 +1165,80 @@ TEST(WineRender, StandardOutputAndReadOnlyOut) {
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_NE(refused.err.find("file.wav: is read-only; not replaced"), std::string::npos) << refused.err;
     std::filesystem::permissions(dir.file("file.wav"), std::filesystem::perms(0644));
+  }
+}
+
+// Names outside the ANSI code page, everywhere a name goes: IN, OUT and its
+// temporary file, the plug-in, a preset, a batch folder made for it, and the
+// messages, which are UTF-8.
+TEST(WineRender, NamesInAnyScript) {
+  for (const auto& [program, plugin] :
+       {std::pair{BRIM_WIN64_RENDER, BRIM_WIN64_PLUGIN}, std::pair{BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN}}) {
+    ScratchDir dir;
+    const std::string in = dir.file("song ✓ — ünï.wav"), dll = dir.file("plüg ✓.dll"), fxp = dir.file("prêt ✓.fxp");
+    writeFile(in, kWav16, 2, 44100, testSignal(2, 3000, 5));
+    std::filesystem::copy_file(plugin, dll);
+    RunSettings utf8;
+    utf8.environment = {"LC_ALL=C.UTF-8"};
+    const std::vector<std::string> base = {BRIM_WINE, program, "-q", "--plugin", windowsPath(dll)};
+    auto with = [&](std::vector<std::string> args) {
+      std::vector<std::string> command = base;
+      command.insert(command.end(), args.begin(), args.end());
+      return run(command, utf8);
+    };
+    const RunResult saved = with({"--distance", "0.3", "--save-preset", windowsPath(fxp)});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    const RunResult rendered = with({"--preset", windowsPath(fxp), windowsPath(in), windowsPath(dir.file("ø ✓.wav"))});
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+    const RunResult batch = with({"--distance", "0.3", "-o", windowsPath(dir.file("dossier ✓/neu")), windowsPath(in)});
+    ASSERT_EQ(batch.exitCode, 0) << batch.err;
+    EXPECT_EQ(engineRender(in, kWav16, 0.3f, 512, 32, seedsFromSequence(freshMsvcrtRand())).samples,
+              readFile(dir.file("ø ✓.wav")).samples);
+    EXPECT_TRUE(slurpFile(dir.file("dossier ✓/neu/song ✓ — ünï.wav")) == slurpFile(dir.file("ø ✓.wav")));
+    const RunResult missing = with({windowsPath(dir.file("gone ✗.wav")), windowsPath(dir.file("never ✗.wav"))});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.err, "brimvolerant-render: " + windowsPath(dir.file("gone ✗.wav")) +
+                               ": cannot open: No such file or directory\r\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"dossier ✓", "plüg ✓.dll", "prêt ✓.fxp", "song ✓ — ünï.wav",
+                                                       "ø ✓.wav"}));
+  }
+}
+
+// Through pipes the Windows programs give the bytes they give with files:
+// a true length in the header written to a pipe, and an input whose chunks
+// before the data (a float WAV's fact and PEAK) need skipping read from one.
+TEST(WineRender, PipesCarryWhatFilesCarry) {
+  std::signal(SIGPIPE, SIG_IGN);
+  for (const auto& [program, plugin] :
+       {std::pair{BRIM_WIN64_RENDER, BRIM_WIN64_PLUGIN}, std::pair{BRIM_WIN32_RENDER, BRIM_WIN32_PLUGIN}}) {
+    ScratchDir dir;
+    const std::string in = dir.file("in.wav"), fifo = dir.file("fifo");
+    writeFile(in, kWavFloat, 2, 44100, testSignal(2, 3000, 5));
+    const std::vector<std::string> base = {BRIM_WINE, program, "-q", "--plugin", windowsPath(plugin)};
+    std::vector<std::string> toFile = base, toStdout = base, fromStdin = base;
+    toFile.insert(toFile.end(), {windowsPath(in), windowsPath(dir.file("file.wav"))});
+    toStdout.insert(toStdout.end(), {windowsPath(in), "-"});
+    fromStdin.insert(fromStdin.end(), {"-", windowsPath(dir.file("piped.wav"))});
+    ASSERT_EQ(run(toFile).exitCode, 0);
+    const std::string expected = slurpFile(dir.file("file.wav"));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    RunSettings outToFifo;
+    outToFifo.stdoutPath = fifo;
+    FifoReader reader(fifo);
+    const RunResult written = run(toStdout, outToFifo);
+    const std::string received = reader.finish();
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_EQ(received.size(), expected.size()) << program;
+    EXPECT_TRUE(received == expected) << program;
+
+    RunSettings inFromFifo;
+    inFromFifo.stdinPath = fifo;
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << slurpFile(in); });
+    const RunResult read = run(fromStdin, inFromFifo);
+    writer.join();
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_TRUE(slurpFile(dir.file("piped.wav")) == expected) << program;
   }
 }
 

@@ -47,11 +47,13 @@ class AudioWriter {
   virtual void finish() = 0;
   // Samples an integer format could not hold and saturated; 0 for float formats.
   virtual int64_t clippedSamples() const = 0;
-  // Bits of the integer encoding, 0 for float formats.
+  // Bits of the integer encoding, 0 for float and lossy formats.
   virtual int integerBits() const = 0;
+  // A lossy encoding (MP3, Vorbis, Opus): no sample is kept as it was.
+  virtual bool lossy() const { return false; }
 };
 
-// path "-" reads standard input.
+// path "-" reads standard input, a pipe too.
 std::unique_ptr<AudioReader> openAudioReader(const std::string& path);
 // Takes ownership of fd, a new empty file (or standard output).
 std::unique_ptr<AudioWriter> openAudioWriter(int fd, const AudioInfo& info, Dither dither);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace brimrender {
 namespace {
@@ -29,6 +30,70 @@ long parseInteger(const std::string& option, const std::string& text) {
   return value;
 }
 
+// What each mode takes. An option meant for another mode is refused: left
+// alone, it would look as if it had done something.
+enum : unsigned {
+  kRender = 1,
+  kBatch = 2,
+  kResponse = 4,
+  kMeasure = 8,
+  kDemo = 16,
+  kSaveAlone = 32,
+};
+
+struct Applies {
+  const char* option;
+  unsigned modes;
+};
+
+constexpr Applies kApplies[] = {
+    {"--distance", kRender | kBatch | kSaveAlone},
+    {"--preset", kRender | kBatch | kSaveAlone},
+    {"--plugin", kRender | kBatch | kResponse | kMeasure | kSaveAlone},
+    {"--precision", kRender | kBatch},
+    {"--block", kRender | kBatch},
+    {"--format", kRender | kBatch | kDemo},
+    {"--dither", kRender | kBatch | kDemo},
+    {"--rate", kResponse},
+    {"--seconds", kDemo},
+    {"--tail", kRender | kBatch},
+    {"--check-plugin", kRender | kBatch | kResponse},
+    {"--show-progress", kRender | kBatch},
+    {"--jobs", kBatch},
+    {"--output-dir", kBatch},
+};
+
+std::string modeName(unsigned mode) {
+  switch (mode) {
+    case kRender:
+      return "a render of IN to OUT";
+    case kBatch:
+      return "a batch (-o)";
+    case kResponse:
+      return "--response";
+    case kMeasure:
+      return "--measure-rates";
+    case kDemo:
+      return "--generate-demo";
+    default:
+      return "--save-preset alone";
+  }
+}
+
+// given: (the option's long name, as the user typed it).
+void refuseWhatDoesNotApply(const std::vector<std::pair<std::string, std::string>>& given, unsigned mode) {
+  for (const auto& [option, typed] : given) {
+    for (const Applies& a : kApplies) {
+      if (option != a.option || (a.modes & mode) != 0) continue;
+      std::string modes;
+      for (unsigned m = 1; m <= kSaveAlone; m <<= 1) {
+        if ((a.modes & m) != 0) modes += (modes.empty() ? "" : ", ") + modeName(m);
+      }
+      throw UsageError(typed + ": does not apply to " + modeName(mode) + " (only to " + modes + ")");
+    }
+  }
+}
+
 }  // namespace
 
 std::string usageText() {
@@ -46,10 +111,20 @@ std::string usageText() {
          "  --preset FILE.fxp  the knob from a VST 2.4 preset file (instead of --distance)\n"
          "  --save-preset FILE.fxp  write the knob as a VST 2.4 preset file (alone, or\n"
          "                     with a render)\n"
-         "  --plugin PATH      the VST 2.4 plug-in, an LV2 bundle, a .clap or a .vst3\n"
-         "                     bundle (default: the VST one beside this program)\n"
+#ifdef _WIN32
+         "  --plugin PATH      the plug-in: a VST 2.4 .dll, a .clap or a .vst3 (default: the\n"
+         "                     VST 2.4 one installed with this program)\n"
+#else
+         "  --plugin PATH      the plug-in: a VST 2.4 .so, a .clap, a .vst3 or an LV2 bundle\n"
+         "                     (default: the VST 2.4 one installed with this program)\n"
+#endif
          "  --precision 32|64  32- or 64-bit processing call (default 32)\n"
-         "  --block N          frames per processing call (default 512)\n") +
+         "  --block N          frames per processing call (default 512)\n"
+         "  --tail S, --pad S  render S seconds of silence after IN (at most 60), for what\n"
+         "                     the effect still holds at IN's end: its smoothing spreads an\n"
+         "                     impulse over about 54 frames at 44.1 kHz, 270 at 192 kHz.\n"
+         "                     Default 0: OUT keeps IN's length and lines up with it\n"
+         "                     sample for sample, as a host's bounce of the same span does\n") +
          formatHelp() +
          "  --dither tpdf|none for integer output: samples are rounded to nearest and\n"
          "                     saturate; tpdf adds triangular dither of 1 LSB first\n"
@@ -66,8 +141,10 @@ std::string usageText() {
          "                     second) and no report (duration, rate, peak, clipping, speed)\n"
          "  -S, --show-progress  the progress bar from the start, even off a terminal\n"
          "  -o, --output-dir FOLDER  render every IN into FOLDER under its own name (the\n"
-         "                     extension follows --format when it is given)\n"
-         "  -j, --jobs N       render N files at once in a batch (default 1)\n"
+         "                     extension follows --format when it is given); FOLDER is\n"
+         "                     made when missing, as mkdir -p does\n"
+         "  -j, --jobs N       render N files at once in a batch (default 1); above 1 the\n"
+         "                     bar shows the files done\n"
          "  --version          the version\n"
          "  -h, --help         this text\n"
          "IN or OUT may be - for standard input or output. Exit code 2 on any failure.\n";
@@ -79,8 +156,16 @@ Options parseOptions(const std::vector<std::string>& args) {
   bool response = false;
   bool demo = false;
   bool measure = false;
+  std::vector<std::pair<std::string, std::string>> given;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    static const std::pair<const char*, const char*> kShort[] = {
+        {"-S", "--show-progress"}, {"-j", "--jobs"}, {"-o", "--output-dir"}, {"--pad", "--tail"}};
+    std::string option = arg;
+    for (const auto& [shortName, longName] : kShort) {
+      if (arg == shortName) option = longName;
+    }
+    given.emplace_back(option, arg);
     auto value = [&]() -> const std::string& {
       if (i + 1 >= args.size()) {
         throw UsageError(arg + ": needs a value");
@@ -163,6 +248,12 @@ Options parseOptions(const std::vector<std::string>& args) {
       if (options.seconds <= 0.0 || options.seconds > 600.0) {
         throw UsageError(arg + " '" + text + "': must lie above 0 and at most 600");
       }
+    } else if (arg == "--tail" || arg == "--pad") {
+      const std::string& text = value();
+      options.tail = parseNumber(arg, text);
+      if (options.tail < 0.0 || options.tail > kMaxTail) {
+        throw UsageError(arg + " '" + text + "': must lie between 0 and 60 seconds");
+      }
     } else if (arg == "--response") {
       response = true;
       options.output = value();
@@ -188,6 +279,7 @@ Options parseOptions(const std::vector<std::string>& args) {
       throw UsageError("--measure-rates takes no files");
     }
     options.mode = Mode::MeasureRates;
+    refuseWhatDoesNotApply(given, kMeasure);
     return options;
   }
   if (response && demo) {
@@ -201,10 +293,12 @@ Options parseOptions(const std::vector<std::string>& args) {
     if (options.output.empty()) {
       throw UsageError("the output path is empty");
     }
+    refuseWhatDoesNotApply(given, response ? kResponse : kDemo);
     return options;
   }
   if (!options.savePreset.empty() && positional.empty() && options.outputDir.empty()) {
     options.mode = Mode::SavePreset;
+    refuseWhatDoesNotApply(given, kSaveAlone);
     return options;
   }
   if (!options.outputDir.empty()) {
@@ -212,12 +306,14 @@ Options parseOptions(const std::vector<std::string>& args) {
       throw UsageError("-o " + options.outputDir + ": needs at least one IN");
     }
     options.inputs = positional;
+    refuseWhatDoesNotApply(given, kBatch);
     return options;
   }
   if (positional.size() != 2) {
     throw UsageError(positional.size() < 2 ? "needs IN and OUT (see --help)"
                                            : positional[2] + ": unexpected argument");
   }
+  refuseWhatDoesNotApply(given, kRender);
   options.input = positional[0];
   options.output = positional[1];
   return options;

@@ -31,6 +31,7 @@ struct Options {
   Dither dither = Dither::None;
   double rate = 44100.0;
   double seconds = 4.0;
+  double tail = 0.0;  // seconds of silence rendered after IN
   bool quiet = false;         // no progress bar and no report
   bool showProgress = false;  // the bar even off a terminal, from the start
   bool checkPlugin = false;  // the host's checks around every call into the plug-in
@@ -44,6 +45,7 @@ struct Options {
 
 inline constexpr int32_t kMaxBlock = 1 << 20;
 inline constexpr int kMaxJobs = 64;
+inline constexpr double kMaxTail = 60.0;
 // The host rates the renderer takes, for files and for --response alike.
 inline constexpr double kMinRate = 1000.0;
 inline constexpr double kMaxRate = 768000.0;

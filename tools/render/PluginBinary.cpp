@@ -1,5 +1,7 @@
 #include "PluginBinary.h"
 
+#include "FileNames.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -32,7 +34,7 @@ std::string otherWidth(int bits) {
 }  // namespace
 
 std::string architectureMismatch(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = openFile(path, "rb");
   if (file == nullptr) {
     return "";
   }

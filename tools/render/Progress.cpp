@@ -28,6 +28,17 @@ std::string clock(double seconds) {
 constexpr int kWidestBar = 30;
 constexpr int kNarrowestBar = 8;
 
+// The bar of `width` cells for a share done.
+std::string barOf(double fraction, int width) {
+  const int filled = static_cast<int>(fraction * width);
+  std::string bar(static_cast<size_t>(filled), '=');
+  if (filled < width) {
+    bar += '>';
+    bar.append(static_cast<size_t>(width - filled - 1), ' ');
+  }
+  return "[" + bar + "]";
+}
+
 }  // namespace
 
 Progress::Progress(Show show, int64_t total, double sampleRate)
@@ -37,6 +48,13 @@ Progress::Progress(Show show, int64_t total, double sampleRate)
       sampleRate_(sampleRate),
       start_(std::chrono::steady_clock::now()),
       lastDraw_(start_) {}
+
+Progress Progress::forFiles(Show show, int64_t files) {
+  Progress progress(show, files, 1.0);
+  progress.files_ = true;
+  progress.immediate_ = progress.enabled_;
+  return progress;
+}
 
 bool Progress::stderrIsTerminal() { return brimIsatty(2) != 0; }
 
@@ -81,24 +99,33 @@ std::string Progress::line(int64_t done, int64_t total, double sampleRate, doubl
   for (const std::string& tail : tails) {
     const int width = std::min(kWidestBar, room - 2 - static_cast<int>(tail.size()));
     if (width >= kNarrowestBar) {
-      const int filled = static_cast<int>(fraction * width);
-      std::string bar(static_cast<size_t>(filled), '=');
-      if (filled < width) {
-        bar += '>';
-        bar.append(static_cast<size_t>(width - filled - 1), ' ');
-      }
-      return "[" + bar + "]" + tail;
+      return barOf(fraction, width) + tail;
     }
   }
   std::string bare = std::string(percent).substr(1);
   return bare.substr(0, static_cast<size_t>(room));
 }
 
+std::string Progress::filesLine(int64_t done, int64_t total, double elapsedSeconds, int columns) {
+  const double fraction = total > 0 ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total)) : 1.0;
+  const std::string count =
+      "  " + std::to_string(done) + " of " + std::to_string(total) + (total == 1 ? " file" : " files");
+  const int room = std::max(1, columns - 1);
+  for (const std::string& tail : {count + "  " + clock(elapsedSeconds), count}) {
+    const int width = std::min(kWidestBar, room - 2 - static_cast<int>(tail.size()));
+    if (width >= kNarrowestBar) {
+      return barOf(fraction, width) + tail;
+    }
+  }
+  return count.substr(2, static_cast<size_t>(room));
+}
+
 void Progress::draw(std::chrono::steady_clock::time_point now) {
   lastDraw_ = now;
   drawn_ = true;
   const double elapsed = std::chrono::duration<double>(now - start_).count();
-  std::string text = line(done_, total_, sampleRate_, elapsed, terminalColumns());
+  std::string text = files_ ? filesLine(done_, total_, elapsed, terminalColumns())
+                            : line(done_, total_, sampleRate_, elapsed, terminalColumns());
   const size_t length = text.size();
   // In place: back to the start of the line, and blank what a longer line left.
   if (length < lastLength_) {
@@ -122,6 +149,16 @@ void Progress::update(int64_t done) {
     return;
   }
   draw(now);
+}
+
+void Progress::say(const std::string& text) {
+  if (!drawn_) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return;
+  }
+  std::fprintf(stderr, "\r%s\r%s\n", std::string(lastLength_, ' ').c_str(), text.c_str());
+  lastLength_ = 0;
+  draw(std::chrono::steady_clock::now());
 }
 
 void Progress::finish() {

@@ -2,6 +2,7 @@
 
 #include "SafeOutput.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -10,7 +11,7 @@ namespace {
 
 template <typename T>
 RenderResult renderAs(AudioReader& reader, AudioWriter& writer, StereoProcessor& processor, int32_t block,
-                      Progress& progress) {
+                      int64_t tailFrames, Progress& progress) {
   const int channels = reader.info().channels;
   const size_t frames = static_cast<size_t>(block);
   std::vector<T> interleaved(frames * static_cast<size_t>(channels));
@@ -18,14 +19,26 @@ RenderResult renderAs(AudioReader& reader, AudioWriter& writer, StereoProcessor&
   T* inputs[2] = {inLeft.data(), inRight.data()};
   T* outputs[2] = {outLeft.data(), outRight.data()};
   RenderResult result;
+  bool inputEnded = false;
+  int64_t tailLeft = tailFrames;
   for (;;) {
     int64_t got = 0;
-    try {
-      got = reader.read(interleaved.data(), block);
-    } catch (const ReadError&) {
-      throw;
-    } catch (const AudioError& error) {
-      throw ReadError(error.what());
+    if (!inputEnded) {
+      try {
+        got = reader.read(interleaved.data(), block);
+      } catch (const ReadError&) {
+        throw;
+      } catch (const AudioError& error) {
+        throw ReadError(error.what());
+      }
+      inputEnded = got <= 0;
+      result.inputFrames += std::max<int64_t>(got, 0);
+    }
+    if (inputEnded) {
+      // The tail: silence, for what the effect still holds.
+      got = std::min<int64_t>(tailLeft, block);
+      tailLeft -= got;
+      std::fill(interleaved.begin(), interleaved.end(), T(0));
     }
     if (got <= 0) {
       break;
@@ -60,7 +73,8 @@ RenderResult renderAs(AudioReader& reader, AudioWriter& writer, StereoProcessor&
 }  // namespace
 
 RenderResult renderFile(AudioReader& reader, AudioWriter& writer, StereoProcessor& processor, float distance,
-                        const std::vector<uint8_t>* presetChunk, int32_t block, int precision, Progress& progress) {
+                        const std::vector<uint8_t>* presetChunk, int32_t block, int precision, int64_t tailFrames,
+                        Progress& progress) {
   struct EndLine {
     Progress& progress;
     ~EndLine() { progress.finish(); }
@@ -69,8 +83,9 @@ RenderResult renderFile(AudioReader& reader, AudioWriter& writer, StereoProcesso
   if (presetChunk != nullptr && processor.vstPresets() != nullptr) {
     processor.vstPresets()->setProgramChunk(*presetChunk);
   }
-  const RenderResult result = precision == 64 ? renderAs<double>(reader, writer, processor, block, progress)
-                                              : renderAs<float>(reader, writer, processor, block, progress);
+  const RenderResult result = precision == 64
+                                  ? renderAs<double>(reader, writer, processor, block, tailFrames, progress)
+                                  : renderAs<float>(reader, writer, processor, block, tailFrames, progress);
   processor.stop();
   return result;
 }

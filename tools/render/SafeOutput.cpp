@@ -1,6 +1,7 @@
 #include "SafeOutput.h"
 
 #include "FileNames.h"
+#include "Spool.h"
 
 #include <atomic>
 #include <cerrno>
@@ -30,19 +31,26 @@ struct PendingFile {
   std::atomic<int> state{0};  // 0 free, 1 being filled in, 2 in flight
 #ifdef _WIN32
   std::atomic<intptr_t> handle{-1};  // the file's open handle, once known
-#endif
+  wchar_t path[4096];
+#else
   char path[4096];
+#endif
 };
 PendingFile pendingFiles[kSlots];
 
-int claimSlot(const std::string& path) {
-  if (path.size() >= sizeof pendingFiles[0].path) {
+int claimSlot(const std::string& name) {
+#ifdef _WIN32
+  const std::wstring path = widened(name);
+#else
+  const std::string& path = name;
+#endif
+  if (path.size() >= std::size(pendingFiles[0].path)) {
     return -1;
   }
   for (int i = 0; i < kSlots; ++i) {
     int expected = 0;
     if (pendingFiles[i].state.compare_exchange_strong(expected, 1)) {
-      std::memcpy(pendingFiles[i].path, path.c_str(), path.size() + 1);
+      std::memcpy(pendingFiles[i].path, path.c_str(), (path.size() + 1) * sizeof path[0]);
       pendingFiles[i].state.store(2);
       return i;
     }
@@ -61,14 +69,6 @@ void releaseSlot(int slot) {
 
 std::string baseName(const std::string& path) { return fileNameOf(path); }
 
-void closeDescriptor(int fd) {
-#ifdef _WIN32
-  _close(fd);
-#else
-  close(fd);
-#endif
-}
-
 #ifdef _WIN32
 // Windows cannot delete a file that is still open, unless it was opened for
 // shared deletion, as the temporary files are: the handler then deletes each,
@@ -78,7 +78,7 @@ void closeDescriptor(int fd) {
 BOOL WINAPI onConsoleEvent(DWORD) {
   for (PendingFile& file : pendingFiles) {
     if (file.state.load() == 2) {
-      DeleteFileA(file.path);
+      DeleteFileW(file.path);
       const intptr_t handle = file.handle.exchange(-1);
       if (handle != -1) {
         CloseHandle(reinterpret_cast<HANDLE>(handle));
@@ -119,7 +119,7 @@ int createTemporary(std::string& pattern) {
       name[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[value % 36];
       value /= 36;
     }
-    const HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+    const HANDLE handle = CreateFileW(widened(name).c_str(), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -136,7 +136,7 @@ int createTemporary(std::string& pattern) {
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
     if (fd < 0) {
       CloseHandle(handle);
-      DeleteFileA(name.c_str());
+      DeleteFileW(widened(name).c_str());
       errno = EIO;
       return -1;
     }
@@ -177,34 +177,11 @@ SafeOutput::SafeOutput(const std::string& target) : target_(target) {
     throw OutputError("cannot write: empty path");
   }
   if (target == "-") {
-#ifdef _WIN32
-    fd_ = _dup(1);
-    _setmode(fd_, _O_BINARY);
-#else
-    struct stat status {};
-    if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
-      fd_ = dup(STDOUT_FILENO);
-    } else {
-      // Most containers finish their header last, which a pipe cannot take:
-      // the file is made in a nameless temporary file and copied out at the end.
-      const char* folder = std::getenv("TMPDIR");
-      std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-                            "/brimvolerant-render.XXXXXX";
-      spool_ = mkstemp(pattern.data());
-      if (spool_ >= 0) {
-        unlink(pattern.c_str());
-        fd_ = dup(spool_);
-      }
-    }
-#endif
-    if (fd_ < 0) {
-      throw OutputError(std::string("cannot write: ") + std::strerror(errno));
-    }
-    toStandardOutput_ = true;
+    writeDirectly(1);
     return;
   }
 #ifdef _WIN32
-  const DWORD attributes = GetFileAttributesA(target.c_str());
+  const DWORD attributes = GetFileAttributesW(widened(target).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     throw OutputError("is read-only; not replaced");
   }
@@ -217,6 +194,17 @@ SafeOutput::SafeOutput(const std::string& target) : target_(target) {
       throw OutputError("is read-only; not replaced");
     }
     existingMode_ = static_cast<int>(status.st_mode & 07777);
+    if (!S_ISREG(status.st_mode)) {
+      // A FIFO, a device, a terminal: renaming would replace it, so it gets
+      // the finished file written into it, as a stream.
+      const int sink = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (sink < 0) {
+        throw OutputError(std::string("cannot write: ") + std::strerror(errno));
+      }
+      ownedSink_ = true;
+      writeDirectly(sink);
+      return;
+    }
   }
 #endif
   std::string pattern = directoryOf(target_) + "." + baseName(target_) + ".XXXXXX";
@@ -242,13 +230,20 @@ SafeOutput::~SafeOutput() {
     closeDescriptor(fd_);
   }
   if (spool_ >= 0) {
-    close(spool_);
+    closeDescriptor(spool_);
   }
-  if (toStandardOutput_) {
+  if (ownedSink_) {
+    closeDescriptor(sink_);
+  }
+  if (direct_) {
     return;
   }
   if (!committed_) {
+#ifdef _WIN32
+    DeleteFileW(widened(temporary_).c_str());
+#else
     std::remove(temporary_.c_str());
+#endif
   }
   releaseSlot(slot_);
 }
@@ -264,13 +259,23 @@ void SafeOutput::commit() {
     closeDescriptor(fd_);
     fd_ = -1;
   }
-  if (toStandardOutput_) {
-    copySpoolToStandardOutput();
+  if (direct_) {
+    if (spool_ >= 0) {
+      if (const std::string failed = copyFromStart(spool_, sink_); !failed.empty()) {
+        throw OutputError(failed);
+      }
+    }
+    if (ownedSink_) {
+      ownedSink_ = false;
+      if (closeDescriptor(sink_) != 0) {
+        throw OutputError(std::string("cannot write: ") + std::strerror(errno));
+      }
+    }
     committed_ = true;
     return;
   }
 #ifdef _WIN32
-  if (!MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!MoveFileExW(widened(temporary_).c_str(), widened(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     throw OutputError("cannot write: the finished file could not be renamed into place");
   }
 #else
@@ -288,38 +293,25 @@ void SafeOutput::commit() {
   slot_ = -1;
 }
 
-void SafeOutput::copySpoolToStandardOutput() {
-#ifndef _WIN32
-  if (spool_ < 0) {
-    return;
+void SafeOutput::writeDirectly(int sink) {
+  sink_ = sink;
+  direct_ = true;
+#ifdef _WIN32
+  _setmode(sink, _O_BINARY);
+#endif
+  if (isDiskFile(sink)) {
+    fd_ = duplicate(sink);
+  } else {
+    // Most containers finish their header last, which a stream cannot take:
+    // the file is made in a spool and copied out whole at the end.
+    spool_ = createSpool();
+    if (spool_ >= 0) {
+      fd_ = duplicate(spool_);
+    }
   }
-  if (lseek(spool_, 0, SEEK_SET) != 0) {
+  if (fd_ < 0) {
     throw OutputError(std::string("cannot write: ") + std::strerror(errno));
   }
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const ssize_t got = ::read(spool_, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      throw OutputError(std::string("cannot write: ") + std::strerror(errno));
-    }
-    if (got == 0) {
-      return;
-    }
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(STDOUT_FILENO, buffer.data() + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR) {
-        continue;
-      }
-      if (put <= 0) {
-        throw OutputError(std::string("cannot write: ") + std::strerror(put < 0 ? errno : ENOSPC));
-      }
-      done += put;
-    }
-  }
-#endif
 }
 
 void removePendingOutputOnSignal() {

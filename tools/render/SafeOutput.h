@@ -15,7 +15,9 @@ class SafeOutput {
  public:
   // Creates the temporary file (exclusively, readable by its owner only until
   // commit) beside the file target names, through symbolic links. A target
-  // marked read-only is refused; "-" is standard output, written directly.
+  // marked read-only is refused. "-" is standard output; it, and a target
+  // that is not a regular file (a FIFO, a device, a terminal), get the
+  // finished file written into them.
   // Throws OutputError with the reason.
   explicit SafeOutput(const std::string& target);
   ~SafeOutput();  // removes the temporary file unless committed
@@ -29,15 +31,17 @@ class SafeOutput {
   void commit();
 
  private:
-  void copySpoolToStandardOutput();
+  void writeDirectly(int sink);
 
   std::string target_;
   std::string temporary_;
   int fd_ = -1;
   int slot_ = -1;
   int existingMode_ = -1;
-  int spool_ = -1;  // standard output that is not a file: the whole file first goes here
-  bool toStandardOutput_ = false;
+  int sink_ = -1;   // written directly: standard output, or the target opened
+  bool ownedSink_ = false;
+  int spool_ = -1;  // a sink that is not a file: the whole file first goes here
+  bool direct_ = false;
   bool committed_ = false;
 };
 

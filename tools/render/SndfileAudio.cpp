@@ -14,6 +14,8 @@
 #include "AudioFile.h"
 #include "FileNames.h"
 #include "SampleQuantizer.h"
+#include "Spool.h"
+#include "VorbisComments.h"
 
 namespace brimrender {
 namespace {
@@ -32,30 +34,35 @@ std::string cleaned(std::string text) {
   return text;
 }
 
-// The file is not there or not readable, or it is there and holds nothing
-// libsndfile can decode.
-std::string whyNotOpened(const std::string& path) {
-  if (path != "-") {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-      return std::string("cannot open: ") + std::strerror(errno);
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-      return std::string("cannot open: ") + std::strerror(errno);
-    }
-    ::close(fd);
+std::vector<uint8_t> readAt(void* source, int64_t offset, size_t count) {
+  std::vector<uint8_t> bytes(count);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t got = pread(*static_cast<int*>(source), bytes.data() + done, count - done,
+                              static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
   }
-  return "unsupported format (" + cleaned(sf_strerror(nullptr)) + ")";
+  bytes.resize(done);
+  return bytes;
 }
 
 class SndfileReader final : public AudioReader {
  public:
   explicit SndfileReader(const std::string& path) {
+    // A pipe is spooled first: libsndfile reads most containers by seeking
+    // about, and from a pipe it loses FLAC and MP3 and misreads CAF and W64.
+    std::string why;
+    fd_ = path == "-" ? seekableStandardInput(why) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      throw AudioError(path == "-" ? why : std::string("cannot open: ") + std::strerror(errno));
+    }
     SF_INFO sf{};
-    file_ = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &sf, SF_FALSE) : sf_open(path.c_str(), SFM_READ, &sf);
+    file_ = sf_open_fd(fd_, SFM_READ, &sf, SF_FALSE);
     if (file_ == nullptr) {
-      throw AudioError(whyNotOpened(path));
+      ::close(fd_);
+      throw AudioError("unsupported format (" + cleaned(sf_strerror(nullptr)) + ")");
     }
     info_.sampleRate = sf.samplerate;
     info_.channels = sf.channels;
@@ -67,8 +74,19 @@ class SndfileReader final : public AudioReader {
         info_.strings.emplace_back(kind, text);
       }
     }
+    // Many tools write the comment of FLAC and Ogg files as DESCRIPTION,
+    // which libsndfile does not read as one.
+    const int container = sf.format & SF_FORMAT_TYPEMASK;
+    if ((container == SF_FORMAT_FLAC || container == SF_FORMAT_OGG) && sf_get_string(file_, SF_STR_COMMENT) == nullptr) {
+      if (const std::string text = commentField(vorbisComments(&fd_, readAt), "DESCRIPTION"); !text.empty()) {
+        info_.strings.emplace_back(SF_STR_COMMENT, text);
+      }
+    }
   }
-  ~SndfileReader() override { sf_close(file_); }
+  ~SndfileReader() override {
+    sf_close(file_);
+    ::close(fd_);
+  }
   const AudioInfo& info() const override { return info_; }
   int64_t read(float* frames, int64_t count) override { return check(sf_readf_float(file_, frames, count)); }
   int64_t read(double* frames, int64_t count) override { return check(sf_readf_double(file_, frames, count)); }
@@ -76,6 +94,9 @@ class SndfileReader final : public AudioReader {
  private:
   // libsndfile quietly shortens a data chunk that runs past the end of the
   // file; its log keeps what the header said ("data : 176400 (should be 99956)").
+  // A length near 2^31 or 2^32 is what a writer puts in when it cannot seek
+  // back (a pipe): it promises nothing.
+  static constexpr long long kStreamingLength = 0x7FFFF000;
   int64_t promisedFrames() {
     std::vector<char> log(16384);
     sf_command(file_, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
@@ -83,7 +104,7 @@ class SndfileReader final : public AudioReader {
       const char* at = std::strstr(log.data(), key);
       long long claimed = 0, held = 0;
       if (at != nullptr && std::sscanf(at + std::strlen(key), "%lld (should be %lld)", &claimed, &held) == 2 &&
-          held > 0 && claimed > held) {
+          held > 0 && claimed > held && claimed < kStreamingLength) {
         return static_cast<int64_t>(static_cast<double>(info_.frames) * static_cast<double>(claimed) /
                                     static_cast<double>(held));
       }
@@ -97,6 +118,7 @@ class SndfileReader final : public AudioReader {
     }
     return got;
   }
+  int fd_ = -1;
   SNDFILE* file_ = nullptr;
   AudioInfo info_;
 };
@@ -117,9 +139,26 @@ int integerBitsOf(int format) {
     case SF_FORMAT_DOUBLE:
     case SF_FORMAT_VORBIS:
     case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
       return 0;
     default:
       return 16;
+  }
+}
+
+// Encoders that take floats and keep no sample as it was.
+bool isLossy(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -177,7 +216,8 @@ sf_count_t ioTell(void* user) { return lseek(static_cast<Descriptor*>(user)->fd,
 class SndfileWriter final : public AudioWriter {
  public:
   SndfileWriter(int fd, const AudioInfo& info, Dither dither)
-      : channels_(info.channels), bits_(integerBitsOf(info.format)), shorts_(takesShorts(info.format)),
+      : channels_(info.channels), bits_(integerBitsOf(info.format)), lossy_(isLossy(info.format)),
+        shorts_(takesShorts(info.format)),
         quantizer_(bits_ == 0 ? 16 : bits_, dither) {
     io_.fd = fd;
     SF_INFO sf{};
@@ -229,6 +269,7 @@ class SndfileWriter final : public AudioWriter {
   }
   int64_t clippedSamples() const override { return quantizer_.clipped(); }
   int integerBits() const override { return bits_; }
+  bool lossy() const override { return lossy_; }
 
  private:
   std::string reason(SNDFILE* file) const {
@@ -270,6 +311,7 @@ class SndfileWriter final : public AudioWriter {
   bool regular_ = false;
   int channels_;
   int bits_;
+  bool lossy_;
   bool shorts_;
   SampleQuantizer quantizer_;
   std::vector<short> shorts16_;
@@ -285,37 +327,15 @@ struct Container {
 const Container kContainers[] = {
     {"wav", SF_FORMAT_WAV, ".wav"}, {"aiff", SF_FORMAT_AIFF, ".aiff"}, {"flac", SF_FORMAT_FLAC, ".flac"},
     {"ogg", SF_FORMAT_OGG, ".ogg"}, {"au", SF_FORMAT_AU, ".au"},       {"caf", SF_FORMAT_CAF, ".caf"},
-    {"w64", SF_FORMAT_W64, ".w64"},
+    {"w64", SF_FORMAT_W64, ".w64"}, {"mp3", SF_FORMAT_MPEG, ".mp3"},
 };
 // Extensions that name a container, as sox reads them.
 const std::map<std::string, int> kExtensions = {
     {"wav", SF_FORMAT_WAV},  {"wave", SF_FORMAT_WAV}, {"aiff", SF_FORMAT_AIFF}, {"aif", SF_FORMAT_AIFF},
     {"aifc", SF_FORMAT_AIFF}, {"flac", SF_FORMAT_FLAC}, {"ogg", SF_FORMAT_OGG}, {"oga", SF_FORMAT_OGG},
     {"au", SF_FORMAT_AU},    {"snd", SF_FORMAT_AU},   {"caf", SF_FORMAT_CAF},  {"w64", SF_FORMAT_W64},
+    {"mp3", SF_FORMAT_MPEG},
 };
-
-bool writable(int format, const AudioInfo& input) {
-  SF_INFO probe{};
-  probe.samplerate = input.sampleRate;
-  probe.channels = input.channels;
-  probe.format = format;
-  return sf_format_check(&probe) != 0;
-}
-
-// The input's encoding in another container, or that container's usual one.
-int inContainer(int container, const AudioInfo& input) {
-  const int same = container | (input.format & SF_FORMAT_SUBMASK);
-  if (writable(same, input)) {
-    return same;
-  }
-  const int usual = container == SF_FORMAT_OGG ? SF_FORMAT_VORBIS
-                    : container == SF_FORMAT_FLAC ? SF_FORMAT_PCM_24
-                    : (input.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_S8 ||
-                            (input.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8
-                        ? SF_FORMAT_PCM_16
-                        : SF_FORMAT_FLOAT;
-  return container | usual;
-}
 
 std::string containerName(int format) {
   for (const Container& c : kContainers) {
@@ -325,6 +345,74 @@ std::string containerName(int format) {
   info.format = format & SF_FORMAT_TYPEMASK;
   return sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 ? info.name : "its own";
 }
+
+// libsndfile's format check passes some pairs its encoders then refuse (MP3
+// in WAV): a format is writable when an encoder opens on it.
+sf_count_t nullLength(void* user) { return *static_cast<sf_count_t*>(user); }
+sf_count_t nullSeek(sf_count_t offset, int whence, void* user) {
+  auto& position = *static_cast<sf_count_t*>(user);
+  position = whence == SEEK_SET ? offset : position + offset;
+  return position;
+}
+sf_count_t nullRead(void*, sf_count_t, void*) { return 0; }
+sf_count_t nullWrite(const void*, sf_count_t count, void* user) {
+  *static_cast<sf_count_t*>(user) += count;
+  return count;
+}
+sf_count_t nullTell(void* user) { return *static_cast<sf_count_t*>(user); }
+
+bool writable(int format, const AudioInfo& input) {
+  SF_INFO probe{};
+  probe.samplerate = input.sampleRate;
+  probe.channels = input.channels;
+  probe.format = format;
+  if (sf_format_check(&probe) == 0) {
+    return false;
+  }
+  static SF_VIRTUAL_IO calls = {nullLength, nullSeek, nullRead, nullWrite, nullTell};
+  sf_count_t position = 0;
+  SNDFILE* file = sf_open_virtual(&calls, SFM_WRITE, &probe, &position);
+  if (file != nullptr) {
+    sf_close(file);
+  }
+  return file != nullptr;
+}
+
+std::string encodingName(int format) {
+  SF_FORMAT_INFO info{};
+  info.format = format & SF_FORMAT_SUBMASK;
+  return sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 ? info.name : "its encoding";
+}
+
+// The input's encoding in another container; where that cannot hold it, the
+// container's lossy codec for Ogg and MP3, else its natural PCM: 16 bits for
+// 8- and 16-bit and compressed input, 24 for 24-bit, float (or 24 bits where
+// float cannot go) for wider input. Anything but the lossy codecs a name asks
+// for is said in `note`.
+int inContainer(int container, const AudioInfo& input, std::string& note) {
+  const int encoding = input.format & SF_FORMAT_SUBMASK;
+  if (writable(container | encoding, input)) {
+    return container | encoding;
+  }
+  if (container == SF_FORMAT_OGG || container == SF_FORMAT_MPEG) {
+    return container | (container == SF_FORMAT_OGG ? SF_FORMAT_VORBIS : SF_FORMAT_MPEG_LAYER_III);
+  }
+  const int bits = integerBitsOf(input.format);
+  const bool wide = bits == 32 || (bits == 0 && !isLossy(input.format));
+  std::vector<int> choices;
+  if (wide) choices = {SF_FORMAT_FLOAT, SF_FORMAT_PCM_24};
+  else if (bits == 24) choices = {SF_FORMAT_PCM_24};
+  choices.push_back(SF_FORMAT_PCM_16);
+  for (int choice : choices) {
+    if (writable(container | choice, input)) {
+      note = containerName(container) + " cannot hold " + encodingName(encoding) + ": written as " +
+             encodingName(choice);
+      return container | choice;
+    }
+  }
+  return container | SF_FORMAT_PCM_16;
+}
+
 
 }  // namespace
 
@@ -351,10 +439,10 @@ FormatChoice chooseOutputFormat(const std::string& name, const std::string& outP
       if (base == c.name) container = c.code;
     }
     if (container == 0) {
-      throw AudioError("unknown output format '" + name + "' (wav, aiff, flac, ogg, au, caf or w64)");
+      throw AudioError("unknown output format '" + name + "' (wav, aiff, flac, ogg, au, caf, w64 or mp3)");
     }
     if (dash == std::string::npos) {
-      choice.format = inContainer(container, input);
+      choice.format = inContainer(container, input, choice.note);
     } else {
       const auto named = encodings.find(name.substr(dash + 1));
       if (named == encodings.end()) {
@@ -368,7 +456,7 @@ FormatChoice chooseOutputFormat(const std::string& name, const std::string& outP
       choice.format = container | encoding;
     }
   } else if (const std::string ext = lowerExtension(outPath); kExtensions.count(ext) != 0) {
-    choice.format = inContainer(kExtensions.at(ext), input);
+    choice.format = inContainer(kExtensions.at(ext), input, choice.note);
   } else {
     choice.format = input.format;
     if (outPath != "-") {
@@ -390,9 +478,10 @@ std::string formatExtension(int format) {
 }
 
 std::string formatHelp() {
-  return "  --format F         wav, aiff, flac, ogg, au, caf or w64, optionally with -8, -16,\n"
-         "                     -24, -32, -float, -double, -ulaw or -alaw (e.g. wav-float,\n"
-         "                     flac-24); without it OUT's extension picks the container\n";
+  return "  --format F         wav, aiff, flac, ogg, au, caf, w64 or mp3, optionally with -8,\n"
+         "                     -16, -24, -32, -float, -double, -ulaw or -alaw (e.g.\n"
+         "                     wav-float, flac-24); without it OUT's extension picks the\n"
+         "                     container (.mp3 and .ogg are lossy: MPEG Layer III, Vorbis)\n";
 }
 
 int demoFormat() { return SF_FORMAT_WAV | SF_FORMAT_PCM_16; }

@@ -22,6 +22,7 @@
 #include "AudioFile.h"
 #include "FileNames.h"
 #include "SampleQuantizer.h"
+#include "Spool.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -76,12 +77,24 @@ void put16(std::vector<unsigned char>& out, uint16_t v) {
 class WavReader final : public AudioReader {
  public:
   explicit WavReader(const std::string& path) {
-#ifdef _WIN32
     if (path == "-") {
-      _setmode(_fileno(stdin), _O_BINARY);
-    }
+      // Through a pipe the chunks before the data could not be skipped.
+      std::string why;
+      const int fd = seekableStandardInput(why);
+      if (fd < 0) {
+        throw AudioError(why);
+      }
+#ifdef _WIN32
+      file_ = _fdopen(fd, "rb");
+#else
+      file_ = fdopen(fd, "rb");
 #endif
-    file_ = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+      if (file_ == nullptr) {
+        closeDescriptor(fd);
+      }
+    } else {
+      file_ = openFile(path, "rb");
+    }
     if (file_ == nullptr) {
       throw AudioError(std::string("cannot open: ") + std::strerror(errno));
     }

@@ -12,8 +12,7 @@
 #include <optional>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,9 +50,9 @@ struct FileError {
 
 std::string programDirectory() {
 #ifdef _WIN32
-  char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string self(path, length < MAX_PATH ? length : 0);
+  wchar_t path[32768];
+  const DWORD length = GetModuleFileNameW(nullptr, path, 32768);
+  const std::string self = narrowed(std::wstring(path, length < 32768 ? length : 0));
   const size_t slash = self.find_last_of("/\\");
 #else
   char path[PATH_MAX];
@@ -63,16 +62,6 @@ std::string programDirectory() {
 #endif
   return slash == std::string::npos ? std::string(".") : self.substr(0, slash);
 }
-
-#ifdef _WIN32
-bool exists(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file != nullptr) {
-    std::fclose(file);
-  }
-  return file != nullptr;
-}
-#endif
 
 // The plug-in installed with this program: beside it, or one folder up for
 // the Windows programs, which live in their own folder per architecture.
@@ -174,7 +163,7 @@ std::optional<FxpProgram> readPreset(const std::string& path) {
   if (isFolder(path)) {
     throw FileError{path, "cannot open: is a folder"};
   }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = openFile(path, "rb");
   if (file == nullptr) {
     throw FileError{path, std::string("cannot open: ") + std::strerror(errno)};
   }
@@ -243,7 +232,9 @@ std::string reportLine(const RenderResult& result, const AudioInfo& in, const Au
     std::snprintf(peak, sizeof peak, "-inf dBFS");
   }
   char clipped[64];
-  if (writer.integerBits() == 0) {
+  if (writer.lossy()) {
+    std::snprintf(clipped, sizeof clipped, "lossy output, not clipped here");
+  } else if (writer.integerBits() == 0) {
     std::snprintf(clipped, sizeof clipped, "float output, nothing clipped");
   } else {
     std::snprintf(clipped, sizeof clipped, "%lld samples clipped at %d bits",
@@ -260,10 +251,15 @@ std::string reportLine(const RenderResult& result, const AudioInfo& in, const Au
   return text;
 }
 
-// One file, IN to OUT. Throws FileError; prints its warnings and, unless
+// Where a file's warnings and report go: stderr, or past a batch's bar.
+using Say = std::function<void(const std::string&)>;
+
+void sayOnStderr(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+// One file, IN to OUT. Throws FileError; says its warnings and, unless
 // quiet, its report.
 void renderOne(const Options& options, const std::optional<FxpProgram>& preset, const std::string& input,
-               const std::string& output, bool bar) {
+               const std::string& output, bool bar, const Say& say = sayOnStderr) {
   if (isFolder(input)) {
     throw FileError{input, "cannot open: is a folder"};
   }
@@ -295,6 +291,7 @@ void renderOne(const Options& options, const std::optional<FxpProgram>& preset, 
   // A pipe does not say how long it is.
   const int64_t known = in.frames < INT64_MAX ? in.frames : 0;
   const int64_t promised = std::max(known, in.promisedFrames);
+  const auto tailFrames = static_cast<int64_t>(std::llround(options.tail * in.sampleRate));
   RenderResult result;
   std::string report;
   withOutput(output, [&](SafeOutput& safe) {
@@ -302,11 +299,11 @@ void renderOne(const Options& options, const std::optional<FxpProgram>& preset, 
     Progress progress(options.quiet || !bar      ? Progress::Show::Never
                       : options.showProgress     ? Progress::Show::Always
                                                  : Progress::Show::OnTerminal,
-                      promised, in.sampleRate);
+                      promised + tailFrames, in.sampleRate);
     const auto start = std::chrono::steady_clock::now();
     try {
       result = renderFile(*reader, *writer, *processor, options.distance, preset ? &preset->chunk : nullptr,
-                          options.block, options.precision, progress);
+                          options.block, options.precision, tailFrames, progress);
     } catch (const ReadError& error) {
       throw FileError{inName(input), error.what()};
     }
@@ -314,22 +311,20 @@ void renderOne(const Options& options, const std::optional<FxpProgram>& preset, 
     report = reportLine(result, in, *writer,
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   });
-  if (result.frames < promised) {
-    std::fprintf(stderr,
-                 "brimvolerant-render: %s: warning: the header promises %lld frames, the file holds %lld; "
-                 "rendered those\n",
-                 inName(input).c_str(), static_cast<long long>(promised), static_cast<long long>(result.frames));
+  if (result.inputFrames < promised) {
+    say("brimvolerant-render: " + inName(input) + ": warning: the header promises " + std::to_string(promised) +
+        " frames, the file holds " + std::to_string(result.inputFrames) + "; rendered those");
   }
   if (!options.quiet) {
-    std::fprintf(stderr, "brimvolerant-render: %s: %s\n", outName(output).c_str(), report.c_str());
+    say("brimvolerant-render: " + outName(output) + ": " + report);
   }
 }
 
 // Every IN into the folder under its own name; one bad file is reported and
 // the rest still render.
 int renderBatch(const Options& options, const std::optional<FxpProgram>& preset) {
-  if (!isFolder(options.outputDir)) {
-    throw FileError{options.outputDir, "not a folder (-o needs an existing folder)"};
+  if (const std::string why = makeFolders(options.outputDir); !why.empty()) {
+    throw FileError{options.outputDir, why};
   }
   std::string folder = options.outputDir;
   if (folder.back() != '/' && folder.back() != '\\') {
@@ -366,21 +361,37 @@ int renderBatch(const Options& options, const std::optional<FxpProgram>& preset)
     }
   }
 
+  // One file at a time, each has its own bar; several at once share one
+  // bar of the files done, with every message said above it.
+  const bool overall = options.jobs > 1;
+  Progress files = Progress::forFiles(options.quiet || !overall ? Progress::Show::Never
+                                      : options.showProgress    ? Progress::Show::Always
+                                                                : Progress::Show::OnTerminal,
+                                      static_cast<int64_t>(count));
+  files.update(0);
+  const Say say = [&](const std::string& line) {
+    const ProcessLock lock;
+    files.say(line);
+  };
   std::atomic<int> failed{0};
+  std::atomic<int64_t> done{0};
   runParallel(count, options.jobs, [&](size_t i) {
     try {
       if (!problems[i].empty()) {
         throw FileError{options.inputs[i], problems[i]};
       }
-      renderOne(options, preset, options.inputs[i], outputs[i], options.jobs == 1);
+      renderOne(options, preset, options.inputs[i], outputs[i], !overall, say);
     } catch (const FileError& error) {
       ++failed;
-      std::fprintf(stderr, "brimvolerant-render: %s: %s\n", error.file.c_str(), error.reason.c_str());
+      say("brimvolerant-render: " + error.file + ": " + error.reason);
     } catch (const std::exception& error) {
       ++failed;
-      std::fprintf(stderr, "brimvolerant-render: %s: %s\n", options.inputs[i].c_str(), error.what());
+      say("brimvolerant-render: " + options.inputs[i] + ": " + error.what());
     }
+    const ProcessLock lock;
+    files.update(++done);
   });
+  files.finish();
   if (!options.quiet || failed > 0) {
     std::fprintf(stderr, "brimvolerant-render: %zu file%s: %zu rendered into %s, %d failed\n", count,
                  count == 1 ? "" : "s", count - static_cast<size_t>(failed.load()), options.outputDir.c_str(),
@@ -474,11 +485,39 @@ int generateDemo(const Options& options) {
 }  // namespace
 }  // namespace brimrender
 
+namespace brimrender {
+namespace {
+
+// The arguments in UTF-8; on Windows from the UTF-16 command line, which
+// holds names the ANSI code page has no letters for.
+std::vector<std::string> arguments(int argc, char** argv) {
+#ifdef _WIN32
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide != nullptr) {
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i) {
+      args.push_back(narrowed(wide[i]));
+    }
+    LocalFree(wide);
+    return args;
+  }
+#endif
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+}  // namespace
+}  // namespace brimrender
+
 int main(int argc, char** argv) {
   using namespace brimrender;
   removePendingOutputOnSignal();
+#ifdef _WIN32
+  // Our messages are UTF-8, names in them too.
+  SetConsoleOutputCP(CP_UTF8);
+#endif
   try {
-    const Options options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    const Options options = parseOptions(arguments(argc, argv));
     switch (options.mode) {
       case Mode::Help:
         std::fputs(usageText().c_str(), stdout);

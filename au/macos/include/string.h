@@ -12,6 +12,7 @@ void* memset(void*, int, size_t);
 char* strchr(const char*, int);
 int strcmp(const char*, const char*);
 int strncmp(const char*, const char*, size_t);
+char* strncpy(char*, const char*, size_t);
 size_t strlen(const char*);
 char* strpbrk(const char*, const char*);
 char* strrchr(const char*, int);
