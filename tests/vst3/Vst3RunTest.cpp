@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "EventRunReference.h"
+#include "PinnedModules.h"
 #include "ReferenceTarget.h"
 #include "ToolRun.h"
 #include "Scenario.h"
@@ -94,15 +95,32 @@ TEST(Vst3Run, WhatAHostLearnsOfTheBundle) {
   EXPECT_EQ(readText(out), readText(BRIM_VST3_DESCRIBE));
 }
 
-TEST(Vst3Run, ScenariosEqualTheReference) {
+void expectScenariosEqualTheReference(const std::string& plugin, const std::string& tag) {
   for (const char* name : kScenarios) {
-    const std::string out = (outDir("native") / (std::string(name) + ".raw")).string();
-    const std::vector<uint8_t> got = runNative({BRIM_VST3_RUNNER, BRIM_VST3_BUNDLE, scenario(name), out}, out);
+    const std::string out = (outDir("native") / (std::string(name) + tag + ".raw")).string();
+    const std::vector<uint8_t> got = runNative({BRIM_VST3_RUNNER, plugin, scenario(name), out}, out);
     const std::vector<uint8_t> expected = vst3Reference(name, glibcSeeds());
     ASSERT_GT(expected.size(), 10000u);
-    EXPECT_EQ(brimtest::firstDifference(got, expected), -1) << name << ": " << got.size() << " vs " << expected.size();
+    EXPECT_EQ(brimtest::firstDifference(got, expected), -1)
+        << name << tag << ": " << got.size() << " vs " << expected.size();
   }
 }
+
+TEST(Vst3Run, ScenariosEqualTheReference) { expectScenariosEqualTheReference(BRIM_VST3_BUNDLE, ""); }
+
+// The Linux binary pinned to each cascade path: every path this processor
+// runs, in the module as a host loads it.
+class Vst3Pinned : public ::testing::TestWithParam<brimtest::PinnedModule> {};
+
+TEST_P(Vst3Pinned, ScenariosEqualTheReference) {
+  const brimtest::PinnedModule module = GetParam();
+  brimtest::requirePinnedPath(module.path);
+  if (IsSkipped() || HasFailure()) return;
+  expectScenariosEqualTheReference(module.file, std::string("-") + brimvolerant::cascadePathName(module.path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Vst3Pinned, ::testing::ValuesIn(brimtest::pinnedModules()),
+                         brimtest::pinnedModuleName);
 
 // At one rate a VST3 host, a CLAP host and a VST host hear the same samples.
 TEST(Vst3Run, EqualsTheVstAndClapPluginsBitForBit) {
