@@ -98,14 +98,20 @@ expect_list "the Linux archive" "$(tar tzvf "$out/$linux.tar.gz" | awk '{print $
   "$(expected_archive "$linux" "${linux_files[@]}" README.txt brimvolerant-render)"
 [ "$(tar tzvf "$out/$linux.tar.gz" | awk '{print $2}' | sort -u)" = 0/0 ] || fail "the Linux archive has other owners"
 # The macOS archive is the macOS bundles exactly as dist/ holds them (every
-# file of each, declared or not, with the folders they sit in), and the smoke
-# test script.
+# file of each, declared or not, with the folders they sit in) but for the
+# files only other platforms' packages carry (a VST3 bundle holds a binary per
+# platform), and the smoke test script.
 mapfile -t mac_items < <(brim_manifest_rows "$manifest" item macos | LC_ALL=C sort -u)
+declare -A not_mac=()
+while read -r path; do not_mac[$path]=1; done < <(brim_manifest_rows "$manifest" path)
+while read -r path; do unset "not_mac[$path]"; done < <(brim_manifest_rows "$manifest" path macos)
 expected=$(cd "$scratch/a/dist" && {
-  find "${mac_items[@]}" -printf '%M %p%y\n'
-  for item in "${mac_items[@]}"; do
-    parents "$item" | sed 's|^|drwxr-xr-x |; s|$|d|'
-  done
+  while read -r mode file; do
+    if [ -z "${not_mac[$file]:-}" ]; then
+      echo "$mode ${file}f"
+      parents "$file" | sed 's|^|drwxr-xr-x |; s|$|d|'
+    fi
+  done < <(find "${mac_items[@]}" -type f -printf '%M %p\n')
   cd "$source_dir/scripts" && find mac-smoke-test.sh -printf '%M %p%y\n'
 } | sed 's/d$/\//; s/[fl]$//' | LC_ALL=C sort -u -k2 |
   sed 's/^drwx[r-][w-]x[r-][w-]x /drwxr-xr-x /; s/^-rwx[r-][w-][x-][r-][w-][x-] /-rwxr-xr-x /; s/^-rw-[r-][w-][x-][r-][w-][x-] /-rw-r--r-- /')
@@ -136,4 +142,6 @@ render="$root/usr/bin/brimvolerant-render"
 cmp "$scratch/vst.wav" "$scratch/lv2.wav" || fail "the installed plug-ins render differently"
 "$render" -q --format wav-16 --plugin "$root/usr/lib/clap/$BRIM_PRODUCT_NAME.clap" "$scratch/in.wav" "$scratch/clap.wav"
 cmp "$scratch/vst.wav" "$scratch/clap.wav" || fail "the installed CLAP plug-in renders differently"
+"$render" -q --format wav-16 --plugin "$root/usr/lib/vst3/$BRIM_PRODUCT_NAME.vst3" "$scratch/in.wav" "$scratch/vst3.wav"
+cmp "$scratch/vst.wav" "$scratch/vst3.wav" || fail "the installed VST3 bundle renders differently"
 echo "packages: the same bytes from two builds; the .deb installs and renders"
