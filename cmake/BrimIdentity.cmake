@@ -15,6 +15,15 @@ set(BRIM_AU_ENTRY "BrimvolerantEntry")
 set(BRIM_AU_FACTORY "BrimvolerantFactory")
 # The CLAP plug-in id: reverse-DNS under the bundle prefix the project owns.
 set(BRIM_CLAP_ID "${BRIM_BUNDLE_ID_PREFIX}.brimvolerant")
+# The VST3 class ID: four 32-bit words, derived once from the CLAP id so that
+# it never changes while the product's identity does not.
+string(MD5 brim_vst3_hash "${BRIM_CLAP_ID}.vst3")
+string(TOUPPER "${brim_vst3_hash}" BRIM_VST3_CLASS_ID)
+foreach(word 0 1 2 3)
+  math(EXPR at "${word} * 8")
+  string(SUBSTRING "${BRIM_VST3_CLASS_ID}" ${at} 8 BRIM_VST3_CID_${word})
+endforeach()
+set(BRIM_VST3_SUBCATEGORIES "Fx|Filter")
 set(BRIM_PARAM_NAME "Distnce")
 set(BRIM_PARAM_SYMBOL "distance")
 set(BRIM_PARAM_MIN 0.0)

@@ -22,6 +22,7 @@ inline constexpr FormatRun kVst2Run{brimvolerant::kBaseRate44k1, Dither::Double}
 inline constexpr FormatRun kClapRun{brimvolerant::kBaseRate44k1, Dither::Double};
 inline constexpr FormatRun kLv2Run{brimvolerant::kBaseRate44k1, Dither::Double};
 inline constexpr FormatRun kWebRun{brimvolerant::kBaseRate44k1, Dither::Double};
+inline constexpr FormatRun kVst3Run{brimvolerant::kBaseRate44k1, Dither::Double};
 inline constexpr FormatRun kAudioUnitRun{brimvolerant::kBaseRate48k, Dither::Extended};
 
 }  // namespace brim::core

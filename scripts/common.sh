@@ -31,6 +31,8 @@ BRIM_TEST_PACKAGES+=(qtractor jackd2 libjack-jackd2-dev zlib1g-dev)
 # the arm64 slice's test program under qemu.
 BRIM_BUILD_PACKAGES+=(clang-15 lld-15 llvm-15 libc++-15-dev)
 BRIM_TEST_PACKAGES+=(qemu-user-static g++-aarch64-linux-gnu)
+# A real VST3 host: Ardour's scanner and its headless tools (ardour7-lua, ardour7-export).
+BRIM_TEST_PACKAGES+=(ardour)
 BRIM_BENCH_PACKAGES=(libbenchmark-dev)
 
 # What dist/ holds after ./build.sh or ./test.sh beside the plug-ins (whose

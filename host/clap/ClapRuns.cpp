@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "ClapEventRun.h"
+#include "EventRun.h"
 
 namespace brimclaprun {
 
@@ -206,45 +206,15 @@ void describe(const Opener& open, std::ostream& out) {
   out << "host calls " << plugin->hostCalls() << "\n";
 }
 
-namespace {
-
-template <typename Sample>
-void eventBlock(ClapPlugin& plugin, const brimclaprun::EventBlock& block, uint32_t& seed, std::string& out) {
-  using brimclaprun::Layout;
-  const uint32_t n = block.frames;
-  std::vector<Sample> left(n), right(n), outLeft(n), outRight(n);
-  brimclaprun::eventInput(seed, left, right);
-  Sample* in[2] = {left.data(), right.data()};
-  Sample* outs[2] = {outLeft.data(), outRight.data()};
-  if (block.layout == Layout::InPlace) {
-    outs[0] = in[0];
-    outs[1] = in[1];
-  } else if (block.layout == Layout::Crossed) {
-    outs[0] = in[1];
-    outs[1] = in[0];
-  }
-  if (plugin.process(in, outs, n, block.changes) != CLAP_PROCESS_CONTINUE) throw ScenarioError("process failed");
-  for (uint32_t i = 0; i < n; ++i) {
-    out.append(reinterpret_cast<const char*>(&outs[0][i]), sizeof(Sample));
-    out.append(reinterpret_cast<const char*>(&outs[1][i]), sizeof(Sample));
-  }
-}
-
-}  // namespace
-
 std::string eventRun(const Opener& open) {
   auto plugin = open();
-  if (!plugin->activate(brimclaprun::kEventRate, 1, 4096) || !plugin->startProcessing()) throw ScenarioError("cannot start");
-  std::string out;
-  uint32_t seed = brimclaprun::kEventSeed;
-  for (const brimclaprun::EventBlock& block : brimclaprun::eventBlocks()) {
-    if (block.width == 32) {
-      eventBlock<float>(*plugin, block, seed, out);
-    } else {
-      eventBlock<double>(*plugin, block, seed, out);
-    }
-  }
-  return out;
+  if (!plugin->activate(brimscenario::kEventRate, 1, 4096) || !plugin->startProcessing()) throw ScenarioError("cannot start");
+  return brimscenario::runEventBlocks(
+      [&](auto** in, auto** outs, uint32_t n, const std::vector<brimscenario::ParamEvent>& events) {
+        std::vector<ClapParamChange> changes;
+        for (const brimscenario::ParamEvent& e : events) changes.push_back({e.time, e.id, e.value});
+        if (plugin->process(in, outs, n, changes) != CLAP_PROCESS_CONTINUE) throw ScenarioError("process failed");
+      });
 }
 
 std::vector<uint8_t> scenarioRun(const brimscenario::Scenario& scenario, const Opener& open) {
@@ -252,7 +222,5 @@ std::vector<uint8_t> scenarioRun(const brimscenario::Scenario& scenario, const O
   ClapTarget target(open);
   return brimscenario::runScenario(scenario, target);
 }
-
-
 
 }  // namespace brimclaprun

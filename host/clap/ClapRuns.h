@@ -1,7 +1,7 @@
 #pragma once
 // What brim-claphost-run does with a CLAP plug-in, for any way of opening
-// one: a description of it, the fixed event run of ClapEventRun.h, and a host
-// scenario (host/scenario/Scenario.h), one instance each.
+// one: a description of it, the fixed event run of host/scenario/EventRun.h,
+// and a host scenario (host/scenario/Scenario.h), one instance each.
 
 #include <cstdint>
 #include <functional>

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "ClapEventRun.h"
 #include "ClapReference.h"
 #include "PinnedModules.h"
 #include "ReferenceTarget.h"

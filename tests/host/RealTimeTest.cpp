@@ -18,6 +18,7 @@
 #include "Lv2Module.h"
 #include "ClapHost.h"
 #include "VstHost.h"
+#include "Vst3Host.h"
 
 namespace {
 
@@ -156,6 +157,89 @@ TEST(RealTime, ClapProcessingAllocatesNothingAndTakesNoLock) {
     EXPECT_EQ(c.allocations + c.locks, 0) << "flush and reset";
     plugin->stopProcessing();
     plugin->deactivate();
+  }
+  EXPECT_EQ(plugin->hostCalls(), 0);
+}
+
+// A VST3 block's parameter points on the stack: one queue for the knob and
+// one for an id the plug-in does not have.
+struct StackQueue {
+  vst3::IParamValueQueue face;
+  vst3::ParamID id;
+  int32_t offsets[3];
+  double values[3];
+};
+
+struct StackChanges {
+  vst3::IParameterChanges face;
+  StackQueue queues[2];
+};
+
+vst3::tresult noInterface(void*, const char*, void** obj) {
+  *obj = nullptr;
+  return vst3::kNoInterface;
+}
+uint32_t oneRef(void*) { return 1; }
+
+const vst3::IParamValueQueueVtbl kStackQueue = {
+    noInterface, oneRef, oneRef, [](void* q) { return static_cast<StackQueue*>(q)->id; },
+    [](void*) -> int32_t { return 3; },
+    [](void* q, int32_t i, int32_t* offset, double* value) {
+      *offset = static_cast<StackQueue*>(q)->offsets[i];
+      *value = static_cast<StackQueue*>(q)->values[i];
+      return vst3::kResultOk;
+    },
+    [](void*, int32_t, double, int32_t*) { return vst3::kResultFalse; }};
+
+const vst3::IParameterChangesVtbl kStackChanges = {
+    noInterface, oneRef, oneRef, [](void*) -> int32_t { return 2; },
+    [](void* c, int32_t i) { return &static_cast<StackChanges*>(c)->queues[i].face; },
+    [](void*, const vst3::ParamID*, int32_t*) -> vst3::IParamValueQueue* { return nullptr; }};
+
+TEST(RealTime, Vst3ProcessingAllocatesNothingAndTakesNoLock) {
+  auto plugin = brimhost::Vst3Plugin::load(BRIM_VST3_BUNDLE);
+  vst3::IAudioProcessor* processor = plugin->processor();
+  std::vector<float> l32(4096, 0.25f), r32(4096, -0.0f);
+  std::vector<double> l64(4096, 1e-30), r64(4096, 0.5);
+  float* io32[2] = {l32.data(), r32.data()};
+  double* io64[2] = {l64.data(), r64.data()};
+  StackChanges changes{{&kStackChanges}, {{{&kStackQueue}, 0, {}, {}}, {{&kStackQueue}, 7, {}, {}}}};
+  for (double rate : {44100.0, 96000.0}) {
+    ASSERT_EQ(plugin->setup(rate, 4096, vst3::kSample64), vst3::kResultOk);
+    ASSERT_EQ(plugin->setActive(true), vst3::kResultOk);
+    ASSERT_EQ(plugin->setProcessing(true), vst3::kResultOk);
+    for (double distance : {0.0, 0.5, 1.0}) {
+      for (int32_t frames : {0, 1, 64, 512, 4096}) {
+        for (StackQueue& q : changes.queues) {
+          for (int e = 0; e < 3; ++e) {
+            q.offsets[e] = frames * e / 3;
+            q.values[e] = distance * (3 - e) / 3;
+          }
+        }
+        for (bool wide : {false, true}) {
+          vst3::AudioBusBuffers bus{2, 0, {}};
+          if (wide) {
+            bus.channelBuffers64 = io64;
+          } else {
+            bus.channelBuffers32 = io32;
+          }
+          vst3::ProcessData data{};
+          data.symbolicSampleSize = wide ? vst3::kSample64 : vst3::kSample32;
+          data.numSamples = frames;
+          data.numInputs = 1;
+          data.numOutputs = 1;
+          data.inputs = &bus;
+          data.outputs = &bus;
+          data.inputParameterChanges = &changes.face;
+          vst3::tresult result = vst3::kInternalError;
+          const Counts c = during([&] { result = processor->vtbl->process(processor, &data); });
+          EXPECT_EQ(result, vst3::kResultOk);
+          EXPECT_EQ(c.allocations, 0) << rate << " " << distance << " " << frames << " " << wide;
+          EXPECT_EQ(c.locks, 0) << rate << " " << distance << " " << frames << " " << wide;
+        }
+      }
+    }
+    ASSERT_EQ(plugin->setActive(false), vst3::kResultOk);
   }
   EXPECT_EQ(plugin->hostCalls(), 0);
 }

@@ -29,9 +29,9 @@ TEST(Signature, Sha256OfKnownInputs) {
   EXPECT_EQ(hex(macho::sha256(reinterpret_cast<const unsigned char*>(two.data()), two.size())).size(), 64u);
 }
 
-// The Audio Unit's and the CLAP module's.
+// The Audio Unit's, the CLAP module's and the VST3 bundle's.
 TEST(Signature, BothSlicesSignedAdHocAndIntactAfterLipo) {
-  for (const char* binary : {BRIM_MACOS_BUNDLE_BINARY, BRIM_MACOS_CLAP_BINARY}) {
+  for (const char* binary : {BRIM_MACOS_BUNDLE_BINARY, BRIM_MACOS_CLAP_BINARY, BRIM_VST3_MAC_BINARY}) {
     const std::vector<unsigned char> file = bundleBinary(binary);
     ASSERT_FALSE(file.empty()) << binary;
     const auto slices = macho::checkSignatures(file);

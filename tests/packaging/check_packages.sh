@@ -103,14 +103,18 @@ expect_list "the Linux archive" "$(tar tzvf "$out/$linux.tar.gz" | awk '{print $
     "$source_dir/packaging/linux/install.sh=install.sh")"
 [ "$(tar tzvf "$out/$linux.tar.gz" | awk '{print $2}' | sort -u)" = 0/0 ] || fail "the Linux archive has other owners"
 # The macOS archive: the macOS bundles exactly as dist/ holds them (every file
-# of each, declared or not), those of dist/macos/ at the top too, and the
-# smoke test script.
+# of each, declared or not) but for the files only other platforms' packages
+# carry (a VST3 bundle holds a binary per platform), those of dist/macos/ at
+# the top too, and the smoke test script.
 mac=$name-macos
 mapfile -t mac_items < <(brim_manifest_rows "$manifest" item macos | LC_ALL=C sort -u)
+declare -A not_mac=()
+while read -r path; do not_mac[$path]=1; done < <(brim_manifest_rows "$manifest" path)
+while read -r path; do unset "not_mac[$path]"; done < <(brim_manifest_rows "$manifest" path macos)
 mac_files=()
 for item in "${mac_items[@]}"; do
   while IFS= read -r file; do
-    mac_files+=("$file=${file#macos/}")
+    [ -n "${not_mac[$file]:-}" ] || mac_files+=("$file=${file#macos/}")
   done < <(cd "$scratch/a/dist" && find "$item" -type f)
 done
 expect_list "the macOS zip" "$(zipinfo "$out/$mac.zip" | awk '/^[-d]/ {print $1, $NF}')" \
@@ -161,4 +165,6 @@ render="$root/usr/bin/brimvolerant-render"
 cmp "$scratch/vst.wav" "$scratch/lv2.wav" || fail "the installed plug-ins render differently"
 "$render" -q --format wav-16 --plugin "$root/usr/lib/clap/$BRIM_PRODUCT_NAME.clap" "$scratch/in.wav" "$scratch/clap.wav"
 cmp "$scratch/vst.wav" "$scratch/clap.wav" || fail "the installed CLAP plug-in renders differently"
+"$render" -q --format wav-16 --plugin "$root/usr/lib/vst3/$BRIM_PRODUCT_NAME.vst3" "$scratch/in.wav" "$scratch/vst3.wav"
+cmp "$scratch/vst.wav" "$scratch/vst3.wav" || fail "the installed VST3 bundle renders differently"
 echo "packages: the same bytes from two builds; the .deb installs and renders"

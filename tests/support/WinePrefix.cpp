@@ -15,4 +15,12 @@ void useTestWinePrefix() {
   setenv("DISPLAY", "", 1);
 }
 
+std::string windowsPath(const std::filesystem::path& path) {
+  std::string text = "Z:" + std::filesystem::absolute(path).lexically_normal().string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
 }  // namespace brimtest

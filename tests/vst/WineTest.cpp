@@ -31,14 +31,7 @@ struct Build {
 const Build kWin64{"win64", BRIM_WIN64_DIR, "Brimvolerant64.dll"};
 const Build kWin32{"win32", BRIM_WIN32_DIR, "Brimvolerant32.dll"};
 
-// Wine's Z: drive is the Unix root.
-std::string windowsPath(const fs::path& path) {
-  std::string text = "Z:" + fs::absolute(path).lexically_normal().string();
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
-}
+using brimtest::windowsPath;
 
 fs::path outDir() {
   const fs::path dir = fs::path(BRIM_TEST_OUT) / "wine";

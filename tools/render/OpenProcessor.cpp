@@ -1,11 +1,13 @@
 // The one door for --plugin: each plug-in format's processor is opened here.
-// A folder or a path ending in .lv2 is an LV2 bundle, a path ending in .clap a
-// CLAP module; anything else a VST 2.4 library file.
+// A path ending in .vst3 is a VST3 bundle (or its Windows binary), any other
+// folder or a path ending in .lv2 an LV2 bundle, a path ending in .clap a CLAP
+// module; anything else a VST 2.4 library file.
 
 #include <filesystem>
 
 #include "PluginBinary.h"
 #include "StereoProcessor.h"
+#include "Vst3Host.h"
 
 namespace brimrender {
 
@@ -18,6 +20,12 @@ bool isLv2Path(const std::string& path) {
 }
 
 std::unique_ptr<StereoProcessor> openProcessor(const std::string& path, int precision, bool checked) {
+  if (isVst3Path(path)) {
+    if (const std::string mismatch = architectureMismatch(brimhost::vst3BinaryPath(path)); !mismatch.empty()) {
+      throw PluginError(mismatch);
+    }
+    return loadVst3Processor(path, precision, checked);
+  }
   if (isLv2Path(path)) {
 #ifdef BRIM_RENDER_LV2
     return loadLv2Processor(path, precision);

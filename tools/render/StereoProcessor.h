@@ -55,6 +55,13 @@ bool isLv2Path(const std::string& path);
 // architecture with a reason. Throws PluginError.
 std::unique_ptr<StereoProcessor> openProcessor(const std::string& path, int precision, bool checked = false);
 
+// Through a VST3 bundle (a folder ending in .vst3, whose binary for this
+// platform is loaded) or a VST3 binary; throws PluginError.
+std::unique_ptr<StereoProcessor> loadVst3Processor(const std::string& path, int precision, bool checked = false);
+
+// A path ending in .vst3: a bundle folder, or a Windows binary inside one.
+bool isVst3Path(const std::string& path);
+
 // Through a CLAP plug-in module (a .clap file); throws PluginError.
 std::unique_ptr<StereoProcessor> loadClapProcessor(const std::string& path, int precision, bool checked = false);
 
