@@ -1,11 +1,16 @@
 // Nanoseconds per frame of the shipped block functions on each cascade path
 // this processor runs, of the direct transcription they must match, and of a
 // chain of 52 dependent additions (the latency bound of any one-add-per-stage
-// cascade on this machine). The table at the end gives, per case, direct / path
-// and path / bound, which hold up better on a busy machine than the times
-// themselves.
+// cascade on this machine). The table at the end names the processor and gives,
+// per case, direct / path and path / bound beside the bound of the same run,
+// which hold up better on a busy machine than the times themselves.
 
 #include <benchmark/benchmark.h>
+// GCC 12's 512-bit intrinsics start their "undefined" vectors from
+// themselves, which its own warnings take for uninitialised use.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
 #include <cstdint>
@@ -31,11 +36,20 @@ constexpr int kChainLength = 52;
 
 enum class Path { Stereo32, Stereo64, Mono };
 // The shipped block functions pinned to one cascade path each.
-enum class Form { Direct, Sse2, Avx2 };
-constexpr Form kForms[] = {Form::Direct, Form::Sse2, Form::Avx2};
-constexpr int kFormCount = 3;
+enum class Form { Direct, Sse2, Avx2, Avx512 };
+constexpr Form kForms[] = {Form::Direct, Form::Sse2, Form::Avx2, Form::Avx512};
+constexpr int kFormCount = 4;
 
-CascadePath pathOf(Form form) { return form == Form::Avx2 ? CascadePath::Avx2 : CascadePath::Sse2; }
+CascadePath pathOf(Form form) {
+  switch (form) {
+    case Form::Avx2:
+      return CascadePath::Avx2;
+    case Form::Avx512:
+      return CascadePath::Avx512;
+    default:
+      return CascadePath::Sse2;
+  }
+}
 
 const char* formName(Form form) { return form == Form::Direct ? "direct" : cascadePathName(pathOf(form)); }
 
@@ -187,6 +201,34 @@ __attribute__((target("avx2"))) void roundTrips256(benchmark::State& state) {
 }
 #endif
 
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx512f"))) void roundTrips512(benchmark::State& state) {
+  __m512d v[kVectors];
+  for (int i = 0; i < kVectors; ++i) v[i] = _mm512_set1_pd(1.0 + i);
+  for (auto _ : state) {
+    for (int n = 0; n < kRoundTrips; ++n) {
+      for (int i = 0; i < kVectors; ++i) v[i] = _mm512_cvtps_pd(_mm512_cvtpd_ps(v[i]));
+    }
+    for (int i = 0; i < kVectors; ++i) benchmark::DoNotOptimize(v[i]);
+  }
+}
+#endif
+
+#pragma GCC diagnostic pop
+
+void benchRoundTrip512(benchmark::State& state) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (!cascadePathAvailable(CascadePath::Avx512)) {
+    state.SkipWithError("this processor cannot run 512-bit conversions");
+    return;
+  }
+  roundTrips512(state);
+  state.counters["values"] = kRoundTrips * kVectors * 8;
+#else
+  state.SkipWithError("no 512-bit conversions in this build");
+#endif
+}
+
 void benchRoundTrip256(benchmark::State& state) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
   if (!cascadePathAvailable(CascadePath::Avx2)) {
@@ -205,7 +247,7 @@ using Key = std::tuple<int, int, int, int>;  // path, distance index, rate index
 struct Results {
   std::map<std::pair<Key, int>, double> nsPerFrame;  // (case, form)
   double bound = 0.0;
-  double roundTrip[2] = {};  // ns per value: 128-bit, 256-bit
+  double roundTrip[3] = {};  // ns per value: 128-bit, 256-bit, 512-bit
 };
 
 Results gResults;
@@ -217,6 +259,25 @@ std::string caseName(Path path, Form form, int d, int r, int frames) {
          "/block:" + std::to_string(frames);
 }
 
+// A run's name as registered: some builds of the library append the options
+// of the run (/min_time:0.050, /repeats:3, ...) to it.
+std::string registeredName(const std::string& name) {
+  static const char* const kOptions[] = {"min_time:", "min_warmup_time:", "repeats:",
+                                         "iterations:", "threads:", "real_time", "manual_time"};
+  std::string result;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    const std::string part = name.substr(start, end - start);
+    bool option = false;
+    for (const char* prefix : kOptions) option = option || part.rfind(prefix, 0) == 0;
+    if (!option) result += (result.empty() ? "" : "/") + part;
+    start = end + 1;
+  }
+  return result;
+}
+
 // Catches every run's time per frame on the way to the console.
 class Collector : public benchmark::ConsoleReporter {
  public:
@@ -224,14 +285,17 @@ class Collector : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      const std::string function = run.run_name.function_name;
+      const std::string function = registeredName(run.run_name.function_name);
       if (function.rfind("roundtrip/", 0) == 0) {
         const auto values = run.counters.find("values");
         if (values == run.counters.end()) continue;
         const double perValue =
             run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
             benchmark::GetTimeUnitMultiplier(run.time_unit) / values->second.value;
-        double& slot = gResults.roundTrip[function.find("256") != std::string::npos ? 1 : 0];
+        const int width = function.find("512") != std::string::npos   ? 2
+                          : function.find("256") != std::string::npos ? 1
+                                                                      : 0;
+        double& slot = gResults.roundTrip[width];
         if (slot == 0.0 || perValue < slot) slot = perValue;
         continue;
       }
@@ -241,7 +305,7 @@ class Collector : public benchmark::ConsoleReporter {
       const double perFrame =
           run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
           benchmark::GetTimeUnitMultiplier(run.time_unit) / frames->second.value;
-      const std::string name = run.run_name.function_name;
+      const std::string& name = function;
       // With repetitions the fastest run counts: what noise adds is never less.
       if (name.rfind("bound", 0) == 0) {
         if (gResults.bound == 0.0 || perFrame < gResults.bound) gResults.bound = perFrame;
@@ -259,50 +323,70 @@ class Collector : public benchmark::ConsoleReporter {
 
 void printProcessor() {
   const ProcessorFeatures f = processorFeatures();
-  std::printf("\nprocessor: %s; features:%s%s%s%s%s; automatic path: %s\n",
-              f.name[0] ? f.name : "(unnamed)", f.sse2 ? " sse2" : "", f.avx ? " avx" : "",
-              f.avx2 ? " avx2" : "", f.fma ? " fma" : "", f.ymmSaved ? " ymm-saved" : "",
-              cascadePathName(detectedCascadePath()));
+  std::printf(
+      "\nprocessor: %s, family 0x%X model 0x%X; features:%s%s%s%s%s%s%s%s%s; automatic path: %s\n",
+      f.name[0] ? f.name : "(unnamed)", f.family, f.model, f.sse2 ? " sse2" : "",
+      f.avx ? " avx" : "", f.avx2 ? " avx2" : "", f.fma ? " fma" : "",
+      f.ymmSaved ? " ymm-saved" : "", f.avx512f ? " avx512f" : "", f.avx512dq ? " avx512dq" : "",
+      f.avx512vl ? " avx512vl" : "", f.zmmSaved ? " zmm-saved" : "",
+      cascadePathName(detectedCascadePath()));
 }
+
+std::string cell(double value) {
+  char text[16];
+  if (value > 0.0) {
+    std::snprintf(text, sizeof text, "%.2f", value);
+  } else {
+    std::snprintf(text, sizeof text, "-");
+  }
+  return text;
+}
+
+double ratio(double a, double b) { return a > 0.0 && b > 0.0 ? a / b : 0.0; }
 
 void printTable() {
   printProcessor();
-  std::printf("bound: %d dependent additions per frame = %.2f ns/frame\n", kChainLength,
+  std::printf("bound: %d dependent additions per frame = %.2f ns/frame (this run)\n", kChainLength,
               gResults.bound);
   std::printf(
       "round trip double -> float -> double: %.3f ns per value in 128-bit vectors, %.3f in "
-      "256-bit\n\n",
-      gResults.roundTrip[0], gResults.roundTrip[1]);
-  std::printf("%-9s %8s %6s %6s %9s %9s %9s %12s %12s %11s %11s %10s\n", "path", "distance", "rate",
-              "block", "direct", "sse2", "avx2", "direct/sse2", "direct/avx2", "sse2/bound",
-              "avx2/bound", "sse2/avx2");
-  auto cell = [](double value) {
-    char text[16];
-    if (value > 0.0) {
-      std::snprintf(text, sizeof text, "%.2f", value);
-    } else {
-      std::snprintf(text, sizeof text, "-");
-    }
-    return std::string(text);
-  };
+      "256-bit, %.3f in 512-bit\n\n",
+      gResults.roundTrip[0], gResults.roundTrip[1], gResults.roundTrip[2]);
+  // ns per frame of each form, direct / path, path / bound, the bound itself,
+  // and the gain of each wider path over the one before.
+  std::printf("%-9s %8s %6s %6s", "path", "distance", "rate", "block");
+  for (Form form : kForms) std::printf(" %8s", formName(form));
+  for (int f = 1; f < kFormCount; ++f) std::printf(" %13s", ("direct/" + std::string(formName(kForms[f]))).c_str());
+  for (int f = 1; f < kFormCount; ++f) std::printf(" %12s", (std::string(formName(kForms[f])) + "/bound").c_str());
+  std::printf(" %7s", "bound");
+  for (int f = 2; f < kFormCount; ++f) {
+    std::printf(" %12s",
+                (std::string(formName(kForms[f - 1])) + "/" + formName(kForms[f])).c_str());
+  }
+  std::printf("\n");
   for (Path path : {Path::Stereo32, Path::Stereo64, Path::Mono}) {
     for (int d = 0; d < 4; ++d) {
       for (int r = 0; r < 2; ++r) {
         for (int frames : kBlocks) {
           const Key key{static_cast<int>(path), d, r, frames};
           double ns[kFormCount] = {};
+          bool any = false;
           for (int f = 0; f < kFormCount; ++f) {
             const auto it = gResults.nsPerFrame.find({key, f});
             if (it != gResults.nsPerFrame.end()) ns[f] = it->second;
+            any = any || (f > 0 && ns[f] > 0.0);
           }
-          if (ns[1] == 0.0 && ns[2] == 0.0) continue;
-          auto ratio = [](double a, double b) { return a > 0.0 && b > 0.0 ? a / b : 0.0; };
-          std::printf("%-9s %8.2f %6d %6d %9s %9s %9s %12s %12s %11s %11s %10s\n", pathName(path),
-                      kDistances[d], static_cast<int>(kRates[r]), frames, cell(ns[0]).c_str(),
-                      cell(ns[1]).c_str(), cell(ns[2]).c_str(), cell(ratio(ns[0], ns[1])).c_str(),
-                      cell(ratio(ns[0], ns[2])).c_str(), cell(ratio(ns[1], gResults.bound)).c_str(),
-                      cell(ratio(ns[2], gResults.bound)).c_str(),
-                      cell(ratio(ns[1], ns[2])).c_str());
+          if (!any) continue;
+          std::printf("%-9s %8.2f %6d %6d", pathName(path), kDistances[d],
+                      static_cast<int>(kRates[r]), frames);
+          for (int f = 0; f < kFormCount; ++f) std::printf(" %8s", cell(ns[f]).c_str());
+          for (int f = 1; f < kFormCount; ++f) std::printf(" %13s", cell(ratio(ns[0], ns[f])).c_str());
+          for (int f = 1; f < kFormCount; ++f) {
+            std::printf(" %12s", cell(ratio(ns[f], gResults.bound)).c_str());
+          }
+          std::printf(" %7s", cell(gResults.bound).c_str());
+          for (int f = 2; f < kFormCount; ++f) std::printf(" %12s", cell(ratio(ns[f - 1], ns[f])).c_str());
+          std::printf("\n");
         }
       }
     }
@@ -316,6 +400,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("bound/chain:52", benchBound)->MinTime(0.1);
   benchmark::RegisterBenchmark("roundtrip/128", benchRoundTrip128)->MinTime(0.05);
   benchmark::RegisterBenchmark("roundtrip/256", benchRoundTrip256)->MinTime(0.05);
+  benchmark::RegisterBenchmark("roundtrip/512", benchRoundTrip512)->MinTime(0.05);
   for (Path path : {Path::Stereo32, Path::Stereo64, Path::Mono}) {
     for (int d = 0; d < 4; ++d) {
       for (int r = 0; r < 2; ++r) {

@@ -299,3 +299,63 @@ function(brim_add_plugin_module target)
                         -Wl,--version-script=${map} ${arg_LINK_OPTIONS})
   endif()
 endfunction()
+
+# brim_add_pinned_modules(<target> SOURCES <source>... LIBRARIES <library>...
+#                         EXPORTS <export>... [OUTPUT_DIRECTORY <folder>]
+#                         [DEFINITIONS <definition>...])
+# Test builds of the plug-in module <target>, one per cascade path this
+# architecture has (<target>_sse2 ..., named as <target> with -sse2 ... before
+# the suffix), each pinned to its path when it loads, so that the tests run
+# every path the processor runs. Never installed, in no format's lists.
+function(brim_add_pinned_modules target)
+  if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86|x86)$")
+    return()
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_DIRECTORY" "SOURCES;LIBRARIES;EXPORTS;DEFINITIONS")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "brim_add_pinned_modules(${target}): unknown '${arg_UNPARSED_ARGUMENTS}'")
+  endif()
+  get_target_property(name ${target} OUTPUT_NAME)
+  get_target_property(suffix ${target} SUFFIX)
+  set(forwarded LIBRARIES ${arg_LIBRARIES} EXPORTS ${arg_EXPORTS})
+  if(suffix)
+    list(APPEND forwarded SUFFIX ${suffix})
+  endif()
+  if(arg_OUTPUT_DIRECTORY)
+    list(APPEND forwarded OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY})
+  endif()
+  if(NOT WIN32)
+    # Mapped for good, as the shipped module: its C++ runtime's exception pool
+    # is then not lost when a host unloads it.
+    list(APPEND forwarded LINK_OPTIONS -Wl,-z,nodelete)
+  endif()
+  set(paths Sse2 Avx2)
+  # The 512-bit cascade is built for 64-bit code only.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    list(APPEND paths Avx512)
+  endif()
+  foreach(path IN LISTS paths)
+    string(TOLOWER ${path} lower)
+    brim_add_plugin_module(${target}_${lower}
+      SOURCES ${arg_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/PinnedCascadePath.cpp
+      OUTPUT_NAME ${name}-${lower} ${forwarded})
+    target_compile_definitions(${target}_${lower} PRIVATE ${arg_DEFINITIONS} BRIM_PINNED_PATH=${path})
+  endforeach()
+endfunction()
+
+# brim_pinned_module_definitions(<target> <definitions_var> <targets_var>)
+# For a test of the pinned builds of <target>: BRIM_PINNED_MODULE_SSE2=<file>
+# and so on for each that exists, and the targets to build first.
+function(brim_pinned_module_definitions target definitions_var targets_var)
+  set(definitions)
+  set(targets)
+  foreach(path sse2 avx2 avx512)
+    if(TARGET ${target}_${path})
+      string(TOUPPER ${path} name)
+      list(APPEND definitions BRIM_PINNED_MODULE_${name}="$<TARGET_FILE:${target}_${path}>")
+      list(APPEND targets ${target}_${path})
+    endif()
+  endforeach()
+  set(${definitions_var} ${definitions} PARENT_SCOPE)
+  set(${targets_var} ${targets} PARENT_SCOPE)
+endfunction()

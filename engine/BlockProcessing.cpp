@@ -183,9 +183,39 @@ void cascadePass(EngineState<Channels>& st, Chunk<Channels>& chunk, int ticks, c
   }
 }
 
+// Third pass where every frame ticks: frame i runs from tick result i - 1 to
+// tick result i, so the frames are independent and the interpolation runs
+// across them (in vectors where the compiler can).
+template <int Channels, typename Write>
+[[gnu::noinline]] Running<Channels> outputPassEveryTick(const Chunk<Channels>& chunk, int64_t done,
+                                                        int n, Running<Channels> running,
+                                                        Write write) {
+  // Per channel the outputs before the chunk, then each tick's result rounded
+  // to single precision; and the chunk's outputs.
+  float results[Channels][kChunkFrames + 2];
+  float outputs[Channels][kChunkFrames];
+  for (int c = 0; c < Channels; ++c) {
+    float* held = results[c];
+    held[0] = running.previous[c];
+    held[1] = running.current[c];
+    for (int t = 0; t < n; ++t) held[t + 2] = static_cast<float>(chunk.carry[t * Channels + c]);
+    float* out = outputs[c];
+    for (int i = 0; i < n; ++i) out[i] = tick::interpolate(held[i + 1], held[i + 2], chunk.phase[i]);
+    running.previous[c] = held[n];
+    running.current[c] = held[n + 1];
+  }
+  for (int i = 0; i < n; ++i) {
+    float out[Channels];
+    for (int c = 0; c < Channels; ++c) out[c] = outputs[c][i];
+    write(done + i, out, chunk.dither[i]);
+  }
+  return running;
+}
+
 // Third pass: interpolation between tick outputs, and the frames written.
 template <int Channels, typename Write>
-void outputPass(const Chunk<Channels>& chunk, int64_t done, int n, Running<Channels>& running, Write& write) {
+void outputPassStepwise(const Chunk<Channels>& chunk, int64_t done, int n,
+                                          Running<Channels>& running, Write& write) {
   Running<Channels> r = running;
   int t = 0;
   for (int i = 0; i < n; ++i) {
@@ -205,6 +235,17 @@ void outputPass(const Chunk<Channels>& chunk, int64_t done, int n, Running<Chann
   running = r;
 }
 
+template <int Channels, typename Write>
+void outputPass(const Chunk<Channels>& chunk, int64_t done, int n, int ticks,
+                Running<Channels>& running, Write& write) {
+  if (ticks == n) {
+    // By value, so that nothing of the stepwise loop's has its address taken.
+    running = outputPassEveryTick(chunk, done, n, running, write);
+  } else {
+    outputPassStepwise(chunk, done, n, running, write);
+  }
+}
+
 // read(i, x) fetches frame i's inputs widened to double; write(i, out, states)
 // stores frame i. All inputs of a chunk are read before any of its outputs are
 // written, which the callers only do where no output can reach a later input.
@@ -218,7 +259,7 @@ void runBlock(DistanceEngine<Channels>& engine, int64_t frames, Read read, Write
     const int n = static_cast<int>(frames - done < kChunkFrames ? frames - done : kChunkFrames);
     const int ticks = clockPass(chunk, done, n, constants, running, read);
     cascadePass(st, chunk, ticks, constants);
-    outputPass(chunk, done, n, running, write);
+    outputPass(chunk, done, n, ticks, running, write);
     done += n;
   }
   running.store(st);

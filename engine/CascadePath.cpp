@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "StageCascadeAvx2.h"
+#include "StageCascadeAvx512.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <cpuid.h>
@@ -51,10 +52,22 @@ ProcessorFeatures processorFeatures() {
     const bool osxsave = (c >> 27) & 1;
     features.avx = (c >> 28) & 1;
     features.fma = (c >> 12) & 1;
-    // The system must save the xmm and ymm halves on a switch, or AVX faults.
-    features.ymmSaved = osxsave && (extendedControlRegister0() & 6) == 6;
+    // The system must save the xmm and ymm halves on a switch, or AVX faults;
+    // for AVX-512 also the masks and both upper parts of the zmm registers.
+    const uint64_t saved = osxsave ? extendedControlRegister0() : 0;
+    features.ymmSaved = (saved & 0x6) == 0x6;
+    features.zmmSaved = (saved & 0xE6) == 0xE6;
+    const unsigned baseFamily = (a >> 8) & 0xF;
+    features.family = baseFamily == 0xF ? baseFamily + ((a >> 20) & 0xFF) : baseFamily;
+    features.model = (a >> 4) & 0xF;
+    if (baseFamily == 0x6 || baseFamily == 0xF) features.model |= ((a >> 16) & 0xF) << 4;
   }
-  if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) features.avx2 = (b >> 5) & 1;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
+    features.avx2 = (b >> 5) & 1;
+    features.avx512f = (b >> 16) & 1;
+    features.avx512dq = (b >> 17) & 1;
+    features.avx512vl = (b >> 31) & 1;
+  }
 #endif
   return features;
 }
@@ -73,11 +86,21 @@ bool cascadePathAvailable(CascadePath path) {
       return false;
 #endif
     }
+    case CascadePath::Avx512: {
+#if BRIM_CASCADE_AVX512
+      const ProcessorFeatures features = processorFeatures();
+      return cascadePathAvailable(CascadePath::Avx2) && features.avx512f && features.avx512dq &&
+             features.avx512vl && features.zmmSaved;
+#else
+      return false;
+#endif
+    }
   }
   return false;
 }
 
 CascadePath detectedCascadePath() {
+  if (cascadePathAvailable(CascadePath::Avx512)) return CascadePath::Avx512;
   if (cascadePathAvailable(CascadePath::Avx2)) return CascadePath::Avx2;
   return BRIM_LANES_SSE2 ? CascadePath::Sse2 : CascadePath::Portable;
 }
@@ -105,6 +128,8 @@ const char* cascadePathName(CascadePath path) {
       return "sse2";
     case CascadePath::Avx2:
       return "avx2";
+    case CascadePath::Avx512:
+      return "avx512";
   }
   return "";
 }

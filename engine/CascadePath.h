@@ -9,6 +9,7 @@ enum class CascadePath {
   Portable,  // plain C++ lanes, for targets without SSE2
   Sse2,      // both channels (or two bands) in 128-bit vectors
   Avx2,      // two or four bands beside the channels in 256-bit vectors
+  Avx512,    // bands of both channels in 512-bit vectors, over chunks with work enough
 };
 
 // The path the block functions take; found from cpuid on first use.
@@ -33,6 +34,12 @@ struct ProcessorFeatures {
   bool avx2;
   bool fma;
   bool ymmSaved;  // the system saves the 256-bit registers (XCR0)
+  bool avx512f;
+  bool avx512dq;
+  bool avx512vl;
+  bool zmmSaved;  // the system saves the 512-bit registers and the masks (XCR0)
+  unsigned family;  // as cpuid reports them, extended parts included
+  unsigned model;
 };
 
 ProcessorFeatures processorFeatures();

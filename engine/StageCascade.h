@@ -5,7 +5,8 @@
 // u = s * 2^(count - 1 - k) + u, and stores the float of u * 2^-(count - k).
 // Same bits as (s + y) * 0.5: nonzero values are multiples of 2^-226 and finite ones below 2^129,
 // so times 2^+-52 they stay normal doubles, where power-of-two factors commute with rounding.
-// (Infinities scale to themselves, and the arithmetic makes only the one default NaN.)
+// (Infinities scale to themselves, and a NaN's payload survives the scalings;
+// every addition takes the stage's value first, as the direct form does.)
 
 #include <array>
 #include <cstdint>
@@ -41,6 +42,34 @@ inline constexpr double exactPowerOfTwo(int exponent) {
   return kPowersOfTwo[kMaxStages + exponent];
 }
 
+// Additions with the stage's value as the first operand, written out: where
+// both operands are NaN the first one's payload survives, and a compiler may
+// swap the operands of a plain addition. (WebAssembly leaves NaN payloads
+// open, so there the plain addition stands.)
+#if BRIM_LANES_SSE2
+inline __m128d firstOperandSum(__m128d a, __m128d b) {
+  __asm__("addpd %1, %0" : "+x"(a) : "x"(b));
+  return a;
+}
+inline __m128d firstOperandSumLow(__m128d a, __m128d b) {
+  __asm__("addsd %1, %0" : "+x"(a) : "x"(b));
+  return a;
+}
+#else
+inline double firstOperandSum(double a, double b) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+  __asm__("addsd %1, %0" : "+x"(a) : "x"(b));
+  return a;
+#elif defined(__GNUC__) && defined(__aarch64__)
+  double sum;
+  __asm__("fadd %d0, %d1, %d2" : "=w"(sum) : "w"(a), "w"(b));
+  return sum;
+#else
+  return a + b;
+#endif
+}
+#endif
+
 #if !BRIM_LANES_SSE2
 // Rounded to single precision and widened again, through memory: GCC 12's
 // vectorizer has been seen to drop a plain double-float-double round trip
@@ -69,7 +98,7 @@ struct Lanes<1> {
   void storeFloats(float* left, float*) const {
     _mm_store_ss(left, _mm_cvtsd_ss(_mm_setzero_ps(), v));
   }
-  friend Lanes operator+(Lanes a, Lanes b) { return {_mm_add_sd(a.v, b.v)}; }
+  friend Lanes operator+(Lanes a, Lanes b) { return {firstOperandSumLow(a.v, b.v)}; }
   friend Lanes operator*(Lanes a, Lanes b) { return {_mm_mul_sd(a.v, b.v)}; }
   // Rounded to single precision and widened again.
   Lanes narrowed() const {
@@ -85,7 +114,7 @@ struct Lanes<1> {
   static Lanes fromFloats(const float* left, const float*) { return {static_cast<double>(*left)}; }
   void store(double* p) const { p[0] = v; }
   void storeFloats(float* left, float*) const { *left = static_cast<float>(v); }
-  friend Lanes operator+(Lanes a, Lanes b) { return {a.v + b.v}; }
+  friend Lanes operator+(Lanes a, Lanes b) { return {firstOperandSum(a.v, b.v)}; }
   friend Lanes operator*(Lanes a, Lanes b) { return {a.v * b.v}; }
   Lanes narrowed() const { return {narrowedScalar(v)}; }
 };
@@ -106,7 +135,7 @@ struct Lanes<2> {
     _mm_store_ss(left, f);
     _mm_store_ss(right, _mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 1, 1, 1)));
   }
-  friend Lanes operator+(Lanes a, Lanes b) { return {_mm_add_pd(a.v, b.v)}; }
+  friend Lanes operator+(Lanes a, Lanes b) { return {firstOperandSum(a.v, b.v)}; }
   friend Lanes operator*(Lanes a, Lanes b) { return {_mm_mul_pd(a.v, b.v)}; }
   Lanes narrowed() const { return {_mm_cvtps_pd(_mm_cvtpd_ps(v))}; }
   static Lanes pair(double low, double high) { return {_mm_set_pd(high, low)}; }
@@ -133,7 +162,9 @@ struct Lanes<2> {
     *left = static_cast<float>(l);
     *right = static_cast<float>(r);
   }
-  friend Lanes operator+(Lanes a, Lanes b) { return {a.l + b.l, a.r + b.r}; }
+  friend Lanes operator+(Lanes a, Lanes b) {
+    return {firstOperandSum(a.l, b.l), firstOperandSum(a.r, b.r)};
+  }
   friend Lanes operator*(Lanes a, Lanes b) { return {a.l * b.l, a.r * b.r}; }
   Lanes narrowed() const { return {narrowedScalar(l), narrowedScalar(r)}; }
   static Lanes pair(double low, double high) { return {low, high}; }

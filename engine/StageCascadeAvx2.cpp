@@ -79,13 +79,20 @@ struct Group {
   }
 };
 
+// The addition with the stage first, written out (see firstOperandSum).
+[[gnu::always_inline]] inline __m256d stageFirstSum(__m256d stage, __m256d y) {
+  __m256d sum;
+  __asm__("vaddpd %2, %1, %0" : "=x"(sum) : "x"(stage), "x"(y));
+  return sum;
+}
+
 template <int Width>
 [[gnu::always_inline]] inline __m256d stepStages(__m256d (&state)[Width],
                                                  const double (&up)[Width][kLanes],
                                                  const double (&down)[Width][kLanes], __m256d u) {
 #pragma GCC unroll 16
   for (int b = 0; b < Width; ++b) {
-    u = _mm256_add_pd(state[b], u);
+    u = stageFirstSum(state[b], u);
     const __m128 rounded = _mm256_cvtpd_ps(_mm256_mul_pd(u, _mm256_loadu_pd(down[b])));
     state[b] = _mm256_mul_pd(_mm256_cvtps_pd(rounded), _mm256_loadu_pd(up[b]));
   }

@@ -6,6 +6,7 @@
 
 #include "CascadePath.h"
 #include "StageCascade.h"
+#include "StageCascadeAvx512.h"
 
 // GCC and Clang on x86 compile the 256-bit form by a target pragma in its
 // own file; everything else runs the 128-bit or the plain lanes.
@@ -29,8 +30,15 @@ int runGroupsAvx2(float (*stages)[kMaxStages], int32_t count, double* carry, int
 template <int Channels>
 inline void runCascadeOn(CascadePath path, float (*stages)[kMaxStages], int32_t count,
                          double* carry, int ticks) {
+#if BRIM_CASCADE_AVX512
+  // Chunks with too little work take the 256-bit groups.
+  if (path == CascadePath::Avx512 && avx512Pays(count, ticks)) {
+    runCascadeAvx512<Channels>(stages, count, carry, ticks);
+    return;
+  }
+#endif
 #if BRIM_CASCADE_AVX2
-  if (path == CascadePath::Avx2) {
+  if (path == CascadePath::Avx2 || path == CascadePath::Avx512) {
     if (ticks <= 0) return;
     const int top = runGroupsAvx2<Channels>(stages, count, carry, ticks);
     runStagesFrom<Channels>(stages, count, top, carry, ticks);

@@ -32,6 +32,11 @@ void Brimvolerant::connect(uint32_t port, void* data) {
   }
 }
 
+// Nothing heard before the host switched the plug-in off comes back when it
+// switches it on. The generators keep their state, as in the CLAP binding:
+// reseeding would call rand() for noise far below hearing.
+void Brimvolerant::activate() { engine_.reset({engine_.ditherState(0), engine_.ditherState(1)}); }
+
 void Brimvolerant::run(uint32_t frames) {
   // Like the VST build with a null buffer: nothing read, written or advanced.
   if (!inLeft_ || !inRight_ || !outLeft_ || !outRight_ || !distance_) return;

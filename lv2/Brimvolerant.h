@@ -24,6 +24,8 @@ class Brimvolerant {
 
   void connect(uint32_t port, void* data);
   void run(uint32_t frames);
+  // Clears the filter; the generators run on from their seeds.
+  void activate();
 
  private:
   float hostRate_;

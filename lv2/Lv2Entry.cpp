@@ -20,9 +20,9 @@ void connectPort(LV2_Handle instance, uint32_t port, void* data) {
   if (instance) static_cast<Brimvolerant*>(instance)->connect(port, data);
 }
 
-// Nothing to do: the VST plug-in resets nothing when a host switches it on or
-// off, so the filter and the generators run on from instantiation here too.
-void activate(LV2_Handle) {}
+void activate(LV2_Handle instance) {
+  if (instance) static_cast<Brimvolerant*>(instance)->activate();
+}
 
 void run(LV2_Handle instance, uint32_t frames) {
   if (instance) static_cast<Brimvolerant*>(instance)->run(frames);
@@ -45,6 +45,7 @@ const LV2_Descriptor kDescriptor = {brim::identity::kLv2Uri,
 
 }  // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+// LV2_SYMBOL_EXPORT holds the extern "C" already.
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
   return index == 0 ? &kDescriptor : nullptr;
 }

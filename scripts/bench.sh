@@ -20,9 +20,13 @@ brim_wine_start
 for bits in 64 32; do
   dir=build/bench-win$bits
   cmake --preset win$bits -B "$dir" -DBRIM_BENCH=ON >/dev/null
-  cmake --build "$dir" -j "$BRIM_JOBS" --target brim_dllbench brim_vst_plugin brim_vst_plugin_sse2 \
-    brim_vst_plugin_avx2 >/dev/null
+  # The 512-bit path is in the 64-bit library only.
+  pinned=(sse2 avx2)
+  [ "$bits" = 64 ] && pinned+=(avx512)
+  cmake --build "$dir" -j "$BRIM_JOBS" --target brim_dllbench brim_vst_plugin \
+    "${pinned[@]/#/brim_vst_plugin_}" >/dev/null
   echo
-  wine "$dir/bench/brim_dllbench.exe" "$dir/vst/Brimvolerant$bits.dll" \
-    "$dir/vst/Brimvolerant$bits-sse2.dll" "$dir/vst/Brimvolerant$bits-avx2.dll"
+  libraries=("$dir/vst/Brimvolerant$bits.dll")
+  for path in "${pinned[@]}"; do libraries+=("$dir/vst/Brimvolerant$bits-$path.dll"); done
+  wine "$dir/bench/brim_dllbench.exe" "${libraries[@]}"
 done

@@ -20,6 +20,8 @@ BRIM_BUILD_PACKAGES+=(lv2-dev liblilv-dev dpkg-dev file zip)
 BRIM_TEST_PACKAGES+=(lilv-utils ffmpeg sordi unzip)
 # The fuzz targets (libFuzzer, with the web build's clang-14).
 BRIM_TEST_PACKAGES+=(libclang-rt-14-dev)
+# The fuzz targets' line coverage (scripts/fuzz-coverage.sh).
+BRIM_TEST_PACKAGES+=(llvm-14)
 # A real CLAP host (qtractor) and its JACK server for the CLAP tests.
 BRIM_TEST_PACKAGES+=(qtractor jackd2 libjack-jackd2-dev zlib1g-dev)
 # The macOS bundle's two slices (clang, ld64.lld, llvm-lipo) and, for its tests,

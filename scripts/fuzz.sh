@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A long fuzzing campaign on one target: scripts/fuzz.sh TARGET SECONDS
-# Targets: vst_dispatcher, vst_chunk, au_entry, wav_codec. New inputs are kept
+# Targets: the folders of tests/fuzz/corpus (one per target). New inputs are kept
 # in build/fuzz-corpus/TARGET (grown from tests/fuzz/corpus/TARGET, kept from
 # one campaign to the next); crashes, leaks and hangs go to
 # build/fuzz-findings/TARGET/.

@@ -19,6 +19,7 @@
 
 #include "AudioUnitHost.h"
 #include "BrimvolerantIdentity.h"
+#include "PresetBytes.h"
 
 namespace {
 
@@ -91,15 +92,6 @@ std::string programDirectory() {
   return slash == std::string::npos ? std::string(".") : self.substr(0, slash);
 }
 
-std::string codeText(uint64_t code) {
-  std::string text;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    const char c = static_cast<char>((code >> shift) & 0xFF);
-    text += c >= 0x20 && c < 0x7F ? c : '?';
-  }
-  return text;
-}
-
 // The .aupreset at path, checked to be this component's before the unit sees it.
 plist_t readPreset(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -107,34 +99,12 @@ plist_t readPreset(const std::string& path) {
     throw UserError(path + ": cannot open: " + std::strerror(errno));
   }
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  plist_t preset = nullptr;
-  if (!text.empty()) {
-    plist_from_memory(text.data(), static_cast<uint32_t>(text.size()), &preset);
+  try {
+    return static_cast<plist_t>(brimhost::presetFromBytes(
+        text, {brim::identity::kAuType, brim::identity::kAuSubtype, brim::identity::kAuManufacturer}));
+  } catch (const brimhost::PresetBytesError& error) {
+    throw UserError(path + ": " + error.what());
   }
-  if (preset == nullptr || plist_get_node_type(preset) != PLIST_DICT) {
-    if (preset != nullptr) plist_free(preset);
-    throw UserError(path + ": not an .aupreset (no property-list dictionary)");
-  }
-  const uint32_t expected[3] = {brim::identity::kAuType, brim::identity::kAuSubtype, brim::identity::kAuManufacturer};
-  const char* const keys[3] = {"type", "subtype", "manufacturer"};
-  uint64_t found[3] = {};
-  bool matches = true;
-  for (int i = 0; i < 3; ++i) {
-    plist_t node = plist_dict_get_item(preset, keys[i]);
-    if (node == nullptr || plist_get_node_type(node) != PLIST_UINT) {
-      plist_free(preset);
-      throw UserError(path + ": not an .aupreset (no \"" + keys[i] + "\" code)");
-    }
-    plist_get_uint_val(node, &found[i]);
-    matches = matches && found[i] == expected[i];
-  }
-  if (!matches) {
-    plist_free(preset);
-    throw UserError(path + ": a preset of another component (" + codeText(found[0]) + " " + codeText(found[1]) +
-                    " " + codeText(found[2]) + "; this one is " + codeText(expected[0]) + " " +
-                    codeText(expected[1]) + " " + codeText(expected[2]) + ")");
-  }
-  return preset;
 }
 
 int usage(const std::string& problem) {

@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "ClapEventRun.h"
 #include "ClapReference.h"
+#include "PinnedModules.h"
 #include "ReferenceTarget.h"
 #include "ToolRun.h"
 #include "WinePrefix.h"
@@ -50,21 +53,39 @@ TEST(ClapRun, WhatAHostLearnsBeforeListingThePlugin) {
   EXPECT_EQ(readText(out), readText(BRIM_CLAP_DESCRIBE));
 }
 
-TEST(ClapRun, ScenariosEqualTheReference) {
+void expectScenariosEqualTheReference(const std::string& plugin, const std::string& tag) {
+  const fs::path dir = outDir(("native" + tag).c_str());
   for (const char* name : {"session.txt", "parity.txt"}) {
-    const std::string out = (outDir("native") / (std::string(name) + ".raw")).string();
-    const std::vector<uint8_t> got = runNative({BRIM_CLAP_RUNNER, BRIM_CLAP_PLUGIN, scenario(name), out}, out);
+    const std::string out = (dir / (std::string(name) + ".raw")).string();
+    const std::vector<uint8_t> got = runNative({BRIM_CLAP_RUNNER, plugin, scenario(name), out}, out);
     const std::vector<uint8_t> expected = clapReference(name, claptest::glibcSeeds());
     ASSERT_GT(expected.size(), 10000u);
-    EXPECT_EQ(brimtest::firstDifference(got, expected), -1) << name << ": " << got.size() << " vs " << expected.size();
+    EXPECT_EQ(brimtest::firstDifference(got, expected), -1)
+        << tag << " " << name << ": " << got.size() << " vs " << expected.size();
   }
   const std::string longRun = std::string(BRIM_VST_SCENARIOS) + "/long-random.txt";
-  const std::string out = (outDir("native") / "long-random.raw").string();
-  const std::vector<uint8_t> got = runNative({BRIM_CLAP_RUNNER, BRIM_CLAP_PLUGIN, longRun, out}, out);
+  const std::string out = (dir / "long-random.raw").string();
+  const std::vector<uint8_t> got = runNative({BRIM_CLAP_RUNNER, plugin, longRun, out}, out);
   const std::vector<uint8_t> expected =
       brimtest::referenceRun(brimscenario::loadScenario(longRun), claptest::glibcSeeds(), brimtest::OnRate::ClearFilter);
-  EXPECT_EQ(brimtest::firstDifference(got, expected), -1) << got.size() << " vs " << expected.size();
+  EXPECT_EQ(brimtest::firstDifference(got, expected), -1) << tag << " " << got.size() << " vs " << expected.size();
 }
+
+TEST(ClapRun, ScenariosEqualTheReference) { expectScenariosEqualTheReference(BRIM_CLAP_PLUGIN, ""); }
+
+// The test builds pinned to each cascade path: every path this processor
+// runs, in the module as a host loads it.
+class ClapPinned : public ::testing::TestWithParam<brimtest::PinnedModule> {};
+
+TEST_P(ClapPinned, ScenariosEqualTheReference) {
+  const brimtest::PinnedModule module = GetParam();
+  brimtest::requirePinnedPath(module.path);
+  if (IsSkipped() || HasFailure()) return;
+  expectScenariosEqualTheReference(module.file, std::string("-") + brimvolerant::cascadePathName(module.path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ClapPinned, ::testing::ValuesIn(brimtest::pinnedModules()),
+                         brimtest::pinnedModuleName);
 
 // At one rate a CLAP host and a VST host hear the same samples.
 TEST(ClapRun, EqualsTheVstPluginBitForBit) {

@@ -1,30 +1,38 @@
-# cmake -DOBJECTS=<a|b|...> -DOBJDUMP=<objdump> -DNM=<nm> -P CheckAvx2Confined.cmake
-# The rest of every build must run on any x86 processor: only
-# StageCascadeAvx2's object may hold VEX-encoded instructions, and the only code
-# it shares with other objects is runGroupsAvx2. A shared inline function
-# compiled there would be 256-bit code that the linker could pick for every
-# caller, on any processor.
+# cmake -DOBJECTS=<a|b|...> -DOBJDUMP=<objdump> -DNM=<nm> [-DEXPECT_AVX512=ON] -P CheckAvx2Confined.cmake
+# The rest of every build must run on any x86 processor: only the objects of
+# StageCascadeAvx2 and StageCascadeAvx512 may hold VEX- or EVEX-encoded
+# instructions, and the only code each shares with other objects is its entry
+# (runGroupsAvx2, runCascadeAvx512). A shared inline function compiled there
+# would be wide code that the linker could pick for every caller, on any
+# processor.
+cmake_policy(SET CMP0057 NEW)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/BrimDisassemble.cmake)
 if(NOT OBJECTS)
   message(FATAL_ERROR "no engine objects given")
 endif()
 string(REPLACE "|" ";" objects "${OBJECTS}")
-set(found FALSE)
+set(found "")
 foreach(object IN LISTS objects)
   brim_disassemble("${OBJDUMP}" "${object}" code)
   string(REGEX MATCHALL "\tv[a-z0-9]+ [^\n]*" vex "${code}")
   list(LENGTH vex count)
   get_filename_component(name ${object} NAME)
-  if(NOT name MATCHES "^StageCascadeAvx2")
+  if(name MATCHES "^StageCascadeAvx2")
+    set(entry "runGroupsAvx2<")
+    set(register "%ymm")
+  elseif(name MATCHES "^StageCascadeAvx512")
+    set(entry "runCascadeAvx512<")
+    set(register "%zmm")
+  else()
     if(count GREATER 0)
       list(GET vex 0 first)
       message(FATAL_ERROR "${name} holds ${count} VEX instructions, e.g. ${first}")
     endif()
     continue()
   endif()
-  set(found TRUE)
-  if(count EQUAL 0)
-    message(FATAL_ERROR "${name} holds no VEX instruction: the AVX2 path is missing")
+  list(APPEND found ${entry})
+  if(NOT code MATCHES "${register}")
+    message(FATAL_ERROR "${name} holds no instruction on ${register}: its path is missing")
   endif()
   execute_process(COMMAND ${NM} -C --defined-only ${object} OUTPUT_VARIABLE symbols
                   RESULT_VARIABLE failed)
@@ -33,11 +41,14 @@ foreach(object IN LISTS objects)
   endif()
   string(REGEX MATCHALL "[0-9a-f]+ [TWi] [^\n]+" shared "${symbols}")
   foreach(line IN LISTS shared)
-    if(NOT line MATCHES "runGroupsAvx2<")
-      message(FATAL_ERROR "${name} shares code beyond runGroupsAvx2: ${line}")
+    if(NOT line MATCHES "${entry}")
+      message(FATAL_ERROR "${name} shares code beyond ${entry}: ${line}")
     endif()
   endforeach()
 endforeach()
-if(NOT found)
+if(NOT "runGroupsAvx2<" IN_LIST found)
   message(FATAL_ERROR "no StageCascadeAvx2 object among ${OBJECTS}")
+endif()
+if(EXPECT_AVX512 AND NOT "runCascadeAvx512<" IN_LIST found)
+  message(FATAL_ERROR "no StageCascadeAvx512 object with 512-bit code among ${OBJECTS}")
 endif()

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -19,10 +20,12 @@
 #include <vector>
 
 #include "BlockProcessing.h"
+#include "BuiltPaths.h"
 #include "EngineStateMatch.h"
 #include "RateTable.h"
 #include "CascadePath.h"
 #include "ReferenceEngine.h"
+#include "SignalFixtures.h"
 #include "StageCascadeAvx2.h"
 
 using namespace brimvolerant;
@@ -32,13 +35,7 @@ namespace {
 using brimtest::bitsOf;
 using brimtest::expectSameState;
 using brimtest::kHostRates;
-std::vector<CascadePath> pathsOfThisBuild() {
-#if BRIM_LANES_SSE2
-  return {CascadePath::Sse2, CascadePath::Avx2};
-#else
-  return {CascadePath::Portable};
-#endif
-}
+using brimtest::pathsOfThisBuild;
 
 std::string pathLabel(CascadePath path) {
   std::string name = cascadePathName(path);
@@ -48,12 +45,22 @@ std::string pathLabel(CascadePath path) {
 
 // Every later block of this process runs on `path`; a processor that cannot
 // run it fails the test with the reason, so no path goes untested unnoticed.
+// The 512-bit path is the exception: a processor without it skips it, saying
+// so (its band scheme is tested on every processor, in BandSchemeTest).
 void pinPath(CascadePath path) {
   if (forceCascadePath(path)) return;
   const ProcessorFeatures f = processorFeatures();
+  if (path == CascadePath::Avx512) {
+    GTEST_SKIP() << std::noboolalpha << "this processor (\"" << f.name << "\", family " << f.family << " model "
+                 << f.model << ") lacks AVX-512 F, DQ, VL or their saving by its system (they read "
+                 << f.avx512f << f.avx512dq << f.avx512vl << f.zmmSaved
+                 << "): the 512-bit instructions are not run here";
+  }
   FAIL() << "this machine cannot run the " << cascadePathName(path) << " path (processor \""
          << f.name << "\", avx " << f.avx << ", avx2 " << f.avx2 << ", 256-bit registers saved by "
-         << "the system " << f.ymmSaved << "), so that path is not tested here";
+         << "the system " << f.ymmSaved << ", avx512 f/dq/vl " << f.avx512f << f.avx512dq
+         << f.avx512vl << ", 512-bit registers saved " << f.zmmSaved
+         << "), so that path is not tested here";
 }
 
 // Pins the path of its parameter for the test, then gives back the choice the
@@ -321,39 +328,24 @@ TEST_P(EveryPath, FoldingHoldsAtTheEndsOfTheRange) {
   }
 }
 
-// The folded cascade itself on states the engine rarely reaches: subnormal
-// and zero floats, values at the single-precision limit and cancelling pairs,
-// against the plain half-sum loop, for every stage count and both lane widths,
-// over runs of ticks on either side of where the 256-bit groups take over.
-TEST_P(EveryPath, FoldedCascadeMatchesHalfSumsOnExtremeStates) {
-  std::mt19937 rng(2024);
-  const float extremes[] = {0.0f,
-                            -0.0f,
-                            FLT_MIN,
-                            -FLT_MIN,
-                            FLT_MIN / 1024.0f,
-                            std::numeric_limits<float>::denorm_min(),
-                            FLT_MAX,
-                            -FLT_MAX,
-                            1.0e-30f,
-                            -1.0e-30f,
-                            0.5f};
-  auto pick = [&]() -> double {
-    const uint32_t r = static_cast<uint32_t>(rng());
-    if (r % 3 == 0) return static_cast<double>(extremes[r / 3 % std::size(extremes)]);
-    // Magnitudes over the whole range, either sign.
-    return std::ldexp(std::uniform_real_distribution<double>(-1.0, 1.0)(rng),
-                      static_cast<int>(r % 260) - 150);
-  };
+// The cascade itself on states the engine's guard keeps it from: subnormal and
+// zero floats, the single-precision limit and the rounding edge above it,
+// infinities and NaNs with payloads (where both operands are NaN the stage's
+// survives, in every path), cancelling pairs, against the direct form, for
+// every stage count and both lane widths, over runs of ticks on either side of
+// where the wider groups take over.
+TEST_P(EveryPath, CascadeMatchesHalfSumsOnExtremeStates) {
+  fixtures::CascadeExtremes values(2024);
+  std::mt19937& rng = values.rng();
   constexpr int kMostTicks = 80;
   for (int count = 1; count <= kStageCapacity; ++count) {
     for (int kTicks : {1, 2, 3, 7, 24, 60, kMostTicks}) {
       float plain[2][kStageCapacity];
-      float folded[2][kStageCapacity];
+      float fast[2][kStageCapacity];
       float single[2][kStageCapacity];
       for (int c = 0; c < 2; ++c) {
         for (int k = 0; k < kStageCapacity; ++k) {
-          plain[c][k] = folded[c][k] = single[c][k] = static_cast<float>(pick());
+          plain[c][k] = fast[c][k] = single[c][k] = static_cast<float>(values.nextFinite());
         }
       }
       alignas(16) double carry[kMostTicks * 2];
@@ -364,37 +356,66 @@ TEST_P(EveryPath, FoldedCascadeMatchesHalfSumsOnExtremeStates) {
       for (int t = 0; t < kTicks; ++t) {
         for (int c = 0; c < 2; ++c) {
           // A cascade input cancelling the first stage now and then.
-          double y = (rng() % 4 == 0) ? -static_cast<double>(plain[c][count - 1]) * (1.0 + 0x1p-40)
-                                      : pick();
+          const double y = (rng() % 4 == 0)
+                               ? -static_cast<double>(plain[c][count - 1]) * (1.0 + 0x1p-40)
+                               : values.nextFinite();
           carry[t * 2 + c] = y;
           if (c == 1) mono[t] = y;
-          for (int k = count - 1; k >= 0; --k) {
-            y = (static_cast<double>(plain[c][k]) + y) * 0.5;
-            plain[c][k] = static_cast<float>(y);
-          }
-          expected[t * 2 + c] = y;
-          double tick = carry[t * 2 + c];
+          expected[t * 2 + c] = reference::cascade(plain[c], count, y);
+          double tick = y;
           cascade::runTickLanes<1>(&single[c], count, &tick);
-          ASSERT_EQ(bitsOf(tick), bitsOf(y)) << "count " << count << " tick " << t;
+          ASSERT_EQ(bitsOf(tick), bitsOf(expected[t * 2 + c])) << "count " << count << " tick " << t;
         }
       }
-      cascade::runCascadeOn<2>(GetParam(), folded, count, carry, kTicks);
+      cascade::runCascadeOn<2>(GetParam(), fast, count, carry, kTicks);
       cascade::runCascadeOn<1>(GetParam(), monoStages, count, mono, kTicks);
       for (int t = 0; t < kTicks; ++t) {
         for (int c = 0; c < 2; ++c) {
           ASSERT_EQ(bitsOf(carry[t * 2 + c]), bitsOf(expected[t * 2 + c]))
-              << "count " << count << " tick " << t << " channel " << c;
+              << "count " << count << " ticks " << kTicks << " tick " << t << " channel " << c;
         }
         ASSERT_EQ(bitsOf(mono[t]), bitsOf(expected[t * 2 + 1]))
-            << "count " << count << " tick " << t;
+            << "count " << count << " ticks " << kTicks << " tick " << t;
       }
       for (int k = 0; k < kStageCapacity; ++k) {
-        ASSERT_EQ(bitsOf(folded[0][k]), bitsOf(plain[0][k])) << "count " << count << " stage " << k;
-        ASSERT_EQ(bitsOf(folded[1][k]), bitsOf(plain[1][k])) << "count " << count << " stage " << k;
+        ASSERT_EQ(bitsOf(fast[0][k]), bitsOf(plain[0][k])) << "count " << count << " stage " << k;
+        ASSERT_EQ(bitsOf(fast[1][k]), bitsOf(plain[1][k])) << "count " << count << " stage " << k;
         ASSERT_EQ(bitsOf(monoStages[0][k]), bitsOf(plain[1][k])) << "count " << count;
       }
     }
   }
+}
+
+// Where both operands of a stage are NaN, the stage's payload is the one that
+// comes out, on every path and at every stage count (a swapped addition would
+// give the input's).
+TEST_P(EveryPath, TheStagesNanWinsOverTheInputs) {
+  const double inputNan = std::bit_cast<double>(uint64_t{0x7FF8000000ABCDEFu});
+  const float stageNan = std::bit_cast<float>(uint32_t{0xFFC12340u});
+  for (int count = 1; count <= kStageCapacity; ++count) {
+    for (int ticks : {1, 3, 64}) {
+      float stages[2][kStageCapacity];
+      float expectedStages[kStageCapacity];
+      for (int k = 0; k < kStageCapacity; ++k) {
+        stages[0][k] = stages[1][k] = expectedStages[k] = k % 2 ? stageNan : 0.25f;
+      }
+      std::vector<double> carry(2 * static_cast<size_t>(ticks), inputNan);
+      std::vector<double> expected(static_cast<size_t>(ticks));
+      for (int t = 0; t < ticks; ++t) {
+        expected[t] = reference::cascade(expectedStages, count, inputNan);
+      }
+      cascade::runCascadeOn<2>(GetParam(), stages, count, carry.data(), ticks);
+      for (int t = 0; t < ticks; ++t) {
+        ASSERT_EQ(bitsOf(carry[2 * t]), bitsOf(expected[t])) << "count " << count << " tick " << t;
+        ASSERT_EQ(bitsOf(carry[2 * t + 1]), bitsOf(expected[t])) << "count " << count;
+      }
+      for (int k = 0; k < kStageCapacity; ++k) {
+        ASSERT_EQ(bitsOf(stages[0][k]), bitsOf(expectedStages[k])) << "count " << count << " stage " << k;
+      }
+    }
+  }
+  // The two NaNs differ, so the check above can tell which one survived.
+  EXPECT_NE(bitsOf(reference::halfSum(stageNan, inputNan)), bitsOf(reference::halfSum(0.25f, inputNan)));
 }
 
 // stepFrame carries the same folded chain, frame by frame.
@@ -499,8 +520,11 @@ TEST(CascadeChoice, FollowsTheProcessorsFeatures) {
   EXPECT_EQ(features.sse2, flags.count("sse2") == 1);
   EXPECT_EQ(features.avx2 && features.ymmSaved, flags.count("avx2") == 1);
   EXPECT_EQ(features.fma, flags.count("fma") == 1);
+  const bool avx512 = flags.count("avx512f") && flags.count("avx512dq") && flags.count("avx512vl");
+  EXPECT_EQ(features.avx512f && features.avx512dq && features.avx512vl && features.zmmSaved, avx512);
 #if BRIM_LANES_SSE2
-  const CascadePath expected = flags.count("avx2") ? CascadePath::Avx2 : CascadePath::Sse2;
+  CascadePath expected = flags.count("avx2") ? CascadePath::Avx2 : CascadePath::Sse2;
+  if (BRIM_CASCADE_AVX512 && avx512) expected = CascadePath::Avx512;
 #else
   const CascadePath expected = CascadePath::Portable;
 #endif

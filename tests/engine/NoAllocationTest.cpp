@@ -11,6 +11,7 @@
 
 #include "AllocationCounter.h"
 #include "BlockProcessing.h"
+#include "BuiltPaths.h"
 #include "StageCascadeAvx2.h"
 
 namespace {
@@ -40,12 +41,9 @@ TEST(NoAllocation, CountingSeesAnAllocation) {
 // On every cascade path this machine runs (a path it cannot run is a failure).
 TEST(NoAllocation, ProcessingCallsAllocateNothing) {
   const int frames = 4096;
-#if BRIM_LANES_SSE2
-  const CascadePath paths[] = {CascadePath::Sse2, CascadePath::Avx2};
-#else
-  const CascadePath paths[] = {CascadePath::Portable};
-#endif
-  for (CascadePath path : paths) {
+  for (CascadePath path : brimtest::pathsOfThisBuild()) {
+    // Only the 512-bit path may be missing from the processor (FastPathTest says so).
+    if (path == CascadePath::Avx512 && !cascadePathAvailable(path)) continue;
     ASSERT_TRUE(forceCascadePath(path)) << "this machine cannot run the " << cascadePathName(path)
                                         << " path, so it is not tested here";
     std::vector<float> inL(frames, 0.25f), inR(frames, 0.0f), outL(frames), outR(frames);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -101,9 +102,6 @@ TEST_P(BindingMatches, VstModuleAndReference) {
     const float* srcR = c.inPlace ? &lv2R[at] : &in.right[at];
     lv2.connectAll(srcL, srcR, &lv2L[at], &lv2R[at], &control);
     lv2.run(b.frames);
-    // A host switching the plug-in off and on between blocks resets nothing.
-    lv2.deactivate();
-    lv2.activate();
 
     float* vin[] = {const_cast<float*>(&in.left[at]), const_cast<float*>(&in.right[at])};
     float* vout[] = {&vstL[at], &vstR[at]};
@@ -159,6 +157,50 @@ TEST(Binding, DescriptorTable) {
   EXPECT_EQ(descriptor->extension_data("http://lv2plug.in/ns/ext/state#interface"), nullptr);
   EXPECT_EQ(moduleDescriptor(1), nullptr);
   EXPECT_EQ(moduleDescriptor(0xffffffffu), nullptr);
+}
+
+// Switched off and on again, the plug-in forgets what it heard: the filter
+// starts from silence, the generators run on from where they were. Held DC
+// of 0.9 then silence, at several rates and knobs, against the reference with
+// its filter cleared between the two blocks.
+TEST(Binding, ActivateClearsTheFilterAndKeepsTheGenerators) {
+  struct Toggle {
+    float rate;
+    float distance;
+    uint32_t before, after;
+  };
+  for (const Toggle& t : {Toggle{44100.0f, 1.0f, 4000, 2000}, Toggle{48000.0f, 0.5f, 1, 700},
+                          Toggle{96000.0f, 0.25f, 3000, 3000}, Toggle{22050.0f, 0.0f, 500, 1}}) {
+    const brimtest::Seeds seeds = brimtest::seedsFromDraws(drawsAfter(31));
+    Instance lv2(t.rate);
+    float control = t.distance;
+    std::vector<float> dc(t.before, 0.9f), silence(t.after, 0.0f);
+    std::vector<float> outL(t.before), outR(outL), afterL(t.after), afterR(afterL);
+    lv2.connectAll(dc.data(), dc.data(), outL.data(), outR.data(), &control);
+    lv2.run(t.before);
+    lv2.deactivate();
+    lv2.activate();
+    lv2.connectAll(silence.data(), silence.data(), afterL.data(), afterR.data(), &control);
+    lv2.run(t.after);
+
+    reference::Engine<2> ref(44100.0);
+    ref.ch[0].dither = seeds.left;
+    ref.ch[1].dither = seeds.right;
+    std::vector<float> refL(t.before), refR(refL), refAfterL(t.after), refAfterR(refAfterL);
+    reference::stereo32(ref, t.rate, t.distance, dc.data(), dc.data(), refL.data(), refR.data(),
+                        static_cast<int32_t>(t.before));
+    reference::Engine<2> cleared(44100.0);
+    cleared.ch[0].dither = ref.ch[0].dither;
+    cleared.ch[1].dither = ref.ch[1].dither;
+    reference::stereo32(cleared, t.rate, t.distance, silence.data(), silence.data(), refAfterL.data(),
+                        refAfterR.data(), static_cast<int32_t>(t.after));
+    EXPECT_EQ(fixtures::firstDifference(outL, refL), SIZE_MAX) << t.rate;
+    EXPECT_EQ(fixtures::firstDifference(afterL, refAfterL), SIZE_MAX) << t.rate;
+    EXPECT_EQ(fixtures::firstDifference(afterR, refAfterR), SIZE_MAX) << t.rate;
+    float peak = 0.0f;
+    for (size_t i = 0; i < t.after; ++i) peak = std::max({peak, std::fabs(afterL[i]), std::fabs(afterR[i])});
+    EXPECT_LT(peak, 1e-6f) << t.rate << ": the DC before deactivate comes back";
+  }
 }
 
 // A host changes the rate by a new instance, which draws new seeds and

@@ -79,6 +79,25 @@ inline float ditherExtended(float o, uint32_t s) {
   return (float)(double)sum;
 }
 
+// One stage: (stage + y) * 0.5, the stage first. Where both are NaN the
+// stage's payload is the one that survives, as the first operand's does in an
+// x86 or Arm addition; spelt out, since a compiler may swap the operands of a
+// plain addition.
+inline double halfSum(float stage, double y) {
+  const double s = (double)stage;
+  const double sum = std::isnan(s) ? s + s : s + y;
+  return sum * 0.5;
+}
+
+// One tick of one channel through stages count - 1 .. 0; returns the result.
+inline double cascade(float* stages, int32_t count, double y) {
+  for (int k = count - 1; k >= 0; --k) {
+    y = halfSum(stages[k], y);
+    stages[k] = (float)y;
+  }
+  return y;
+}
+
 template <int C>
 void begin(Engine<C>& g, double hostRate, float distance) {
   if (std::isnan(hostRate) || hostRate <= 0.0) {
@@ -113,12 +132,7 @@ void frame(Engine<C>& g, const double* in, float* out) {
       if (P < g.count) {
         for (int i = P; i < 52; ++i) ch.stages[i] = (float)y;
       }
-      if (g.count >= 1 && g.count <= 52) {
-        for (int k = g.count - 1; k >= 0; --k) {
-          y = ((double)ch.stages[k] + y) * 0.5;
-          ch.stages[k] = (float)y;
-        }
-      }
+      if (g.count >= 1 && g.count <= 52) y = cascade(ch.stages, g.count, y);
       result[c] = y;
     }
     if (P < g.count) g.primed = g.count;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -44,6 +45,74 @@ inline std::vector<double> mixedSignal(size_t frames, uint32_t seed, bool withNo
   }
   return out;
 }
+
+// Values for the stage states and inputs of the cascade itself, which the
+// engine's guard keeps from most of them: magnitudes over the whole double
+// range a tick can meet, zeros, subnormal floats, the single-precision limit
+// and the rounding edge above it, infinities, and NaNs with payloads.
+class CascadeExtremes {
+ public:
+  explicit CascadeExtremes(uint32_t seed) : rng_(seed) {}
+
+  double next() {
+    const uint32_t r = static_cast<uint32_t>(rng_());
+    if (r % 3 == 0) return special(r / 3);
+    // Magnitudes over the whole range, either sign.
+    return std::ldexp(std::uniform_real_distribution<double>(-1.0, 1.0)(rng_),
+                      static_cast<int>(r % 260) - 150);
+  }
+
+  // Mostly finite; now and then an infinity or a NaN.
+  double nextFinite() {
+    for (;;) {
+      const double x = next();
+      if (std::isfinite(x) || rng_() % 8 == 0) return x;
+    }
+  }
+
+  std::mt19937& rng() { return rng_; }
+
+ private:
+  static double special(uint32_t i) {
+    const float fmax = std::numeric_limits<float>::max();
+    // Half a unit in the last place above the largest float: a float rounds
+    // to infinity from here up.
+    const double edge = static_cast<double>(fmax) + std::ldexp(1.0, 103);
+    const double values[] = {0.0,
+                             -0.0,
+                             static_cast<double>(std::numeric_limits<float>::min()),
+                             -static_cast<double>(std::numeric_limits<float>::min()),
+                             static_cast<double>(std::numeric_limits<float>::min() / 1024.0f),
+                             static_cast<double>(std::numeric_limits<float>::denorm_min()),
+                             static_cast<double>(fmax),
+                             -static_cast<double>(fmax),
+                             edge,
+                             -std::nextafter(edge, 0.0),
+                             1.0e-30,
+                             -1.0e-30,
+                             0.5,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             nanWithPayload(0x7FF8000012345678u),
+                             nanWithPayload(0xFFF80ABCDEF00001u),
+                             nanWithPayload(0x7FFC000000000000u),
+                             static_cast<double>(floatNanWithPayload(0x7FC0BEEFu)),
+                             static_cast<double>(floatNanWithPayload(0xFFE12345u))};
+    return values[i % std::size(values)];
+  }
+  static double nanWithPayload(uint64_t bits) {
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+  }
+  static float floatNanWithPayload(uint32_t bits) {
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+  }
+
+  std::mt19937 rng_;
+};
 
 inline std::vector<float> toFloat(const std::vector<double>& v) {
   std::vector<float> out(v.size());

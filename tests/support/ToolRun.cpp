@@ -14,7 +14,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <cstdio>
 #include <iterator>
+#include <thread>
 
 namespace brimtest {
 namespace {
@@ -45,9 +48,7 @@ std::string slurp(const std::filesystem::path& path) {
   _exit(127);
 }
 
-}  // namespace
-
-RunResult run(const std::vector<std::string>& command, const RunSettings& settings) {
+RunResult runOnce(const std::vector<std::string>& command, const RunSettings& settings) {
   const std::filesystem::path dir = makeTemporaryDir("brim-run-");
   const std::string outPath = (dir / "out").string(), errPath = (dir / "err").string();
   const pid_t child = fork();
@@ -77,6 +78,73 @@ RunResult run(const std::vector<std::string>& command, const RunSettings& settin
   result.out = slurp(outPath);
   result.err = slurp(errPath);
   std::filesystem::remove_all(dir);
+  return result;
+}
+
+bool isWineCommand(const std::vector<std::string>& command) {
+  return std::any_of(command.begin(), command.end(), [](const std::string& arg) {
+    const std::string name = std::filesystem::path(arg).filename().string();
+    return name == "wine" || name == "wine64";
+  });
+}
+
+// Wine's own words when it could not start the program at all: nothing of
+// ours ran, so the program wrote nothing and the run says nothing of it.
+bool wineCouldNotStart(const RunResult& result, const RunSettings& settings) {
+  if (result.exitCode == 0) return false;
+  const std::string log = result.log();
+  if (log.find("Application could not be started") == std::string::npos &&
+      log.find("ShellExecuteEx failed") == std::string::npos) {
+    return false;
+  }
+  std::string out = result.out;
+  if (!settings.stdoutPath.empty()) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(settings.stdoutPath, error);
+    if (!error && size > 4096) return false;
+    out = slurp(settings.stdoutPath);
+  }
+  // Whatever is on standard output besides Wine's message came from us.
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.find("Application could not be started") == std::string::npos &&
+        line.find("ShellExecuteEx failed") == std::string::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What the run said, on one line, for the log.
+std::string oneLine(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      if (!line.empty() && line.back() != ' ') line += " / ";
+    } else {
+      line += c;
+    }
+  }
+  while (!line.empty() && (line.back() == ' ' || line.back() == '/')) line.pop_back();
+  return line.size() > 400 ? line.substr(0, 400) + "..." : line;
+}
+
+}  // namespace
+
+// A loaded machine sometimes fails Wine's start of a program (its message,
+// and nothing from the program): that says nothing of the program, so the
+// start is tried again, a bounded number of times, each retry logged.
+RunResult run(const std::vector<std::string>& command, const RunSettings& settings) {
+  RunResult result = runOnce(command, settings);
+  if (!isWineCommand(command)) return result;
+  for (int attempt = 1; attempt < kWineStarts && wineCouldNotStart(result, settings); ++attempt) {
+    std::fprintf(stderr, "Wine could not start %s (attempt %d of %d, exit %d: %s); starting it again\n",
+                 command.size() > 1 ? command[1].c_str() : command[0].c_str(), attempt, kWineStarts,
+                 result.exitCode, oneLine(result.log()).c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+    result = runOnce(command, settings);
+  }
   return result;
 }
 

@@ -23,6 +23,10 @@ struct RunSettings {
   std::string stdoutPath;  // where standard output goes instead of RunResult::out
 };
 
+// A command under Wine (wine or wine64 among its words) whose start Wine
+// fails, by its own message with nothing from the program, is started again,
+// up to kWineStarts times in all; each retry is logged on standard error.
+inline constexpr int kWineStarts = 4;
 RunResult run(const std::vector<std::string>& command, const RunSettings& settings = {});
 
 // Runs with stdin, stdout and stderr on a new pseudo-terminal of this width;

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "PinnedModules.h"
 #include "ReferenceTarget.h"
 #include "ToolRun.h"
 #include "VstHost.h"
@@ -90,24 +93,40 @@ TEST(VstHost, MainAndVSTPluginMainAreOneFunctionGivingNewInstances) {
 
 // The Linux plug-in in the native runner draws glibc's first two rand()
 // values; the reference runs with the seeds they give.
-TEST(VstHost, NativeRunnerMatchesTheReference) {
+void expectRunnerMatchesTheReference(const char* plugin, const std::string& tag) {
   std::srand(1);
   const int first = std::rand();
   const int second = std::rand();
   const brimtest::Seeds seeds = brimtest::seedsFromDraws({first, second});
-  const std::filesystem::path out = std::filesystem::path(BRIM_TEST_OUT) / "native";
+  const std::filesystem::path out = std::filesystem::path(BRIM_TEST_OUT) / ("native" + tag);
   std::filesystem::create_directories(out);
   for (const char* name : {"session.txt", "long-random.txt"}) {
     const std::string raw = (out / (std::string(name) + ".raw")).string();
-    const brimtest::RunResult run =
-        brimtest::run({BRIM_RUNNER, BRIM_PLUGIN_SO, scenarioPath(name), raw});
+    const brimtest::RunResult run = brimtest::run({BRIM_RUNNER, plugin, scenarioPath(name), raw});
     ASSERT_EQ(run.exitCode, 0) << run.log();
     const std::vector<uint8_t> got = brimtest::readBytes(raw);
     const std::vector<uint8_t> expected = brimtest::referenceRun(brimscenario::loadScenario(scenarioPath(name)), seeds);
     ASSERT_GT(expected.size(), 1000u);
-    EXPECT_EQ(brimtest::firstDifference(got, expected), -1) << name << ": " << got.size() << " vs " << expected.size();
+    EXPECT_EQ(brimtest::firstDifference(got, expected), -1)
+        << tag << " " << name << ": " << got.size() << " vs " << expected.size();
   }
 }
+
+TEST(VstHost, NativeRunnerMatchesTheReference) { expectRunnerMatchesTheReference(BRIM_PLUGIN_SO, ""); }
+
+// The test builds pinned to each cascade path: every path this processor
+// runs, in the module as a host loads it.
+class VstPinned : public ::testing::TestWithParam<brimtest::PinnedModule> {};
+
+TEST_P(VstPinned, RunnerMatchesTheReference) {
+  const brimtest::PinnedModule module = GetParam();
+  brimtest::requirePinnedPath(module.path);
+  if (IsSkipped() || HasFailure()) return;
+  expectRunnerMatchesTheReference(module.file, std::string("-") + brimvolerant::cascadePathName(module.path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, VstPinned, ::testing::ValuesIn(brimtest::pinnedModules()),
+                         brimtest::pinnedModuleName);
 
 TEST(VstHost, RunnerRejectsBadScenariosWithTheLine) {
   const std::filesystem::path out = std::filesystem::path(BRIM_TEST_OUT) / "bad";

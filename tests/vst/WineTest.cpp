@@ -106,7 +106,9 @@ TEST(Wine, SeedsOfAFreshMsvcrtThread) {
 
 // The shipped libraries take the path this processor chooses; the pinned
 // test builds take each path, so both run here whatever the choice.
-const char* const kVariants[] = {"", "-sse2", "-avx2"};
+// The 512-bit path exists in the 64-bit library only; the 32-bit one is
+// compared as shipped.
+const char* const kVariants[] = {"", "-sse2", "-avx2", "-avx512"};
 
 class WineBuilds : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
 
@@ -119,13 +121,22 @@ TEST_P(WineBuilds, BothArchitecturesEqualEachOtherAndTheReference) {
         << ", 256-bit registers saved " << f.ymmSaved
         << "), so the DLLs' AVX2 form is not tested here";
   }
+  const bool widest = std::string(variant) == "-avx512";
+  if (widest && !brimvolerant::cascadePathAvailable(brimvolerant::CascadePath::Avx512)) {
+    const brimvolerant::ProcessorFeatures f = brimvolerant::processorFeatures();
+    GTEST_SKIP() << std::noboolalpha << "this processor (\"" << f.name << "\", family " << f.family
+                 << " model " << f.model << ") lacks AVX-512 F, DQ, VL or their saving by its "
+                 << "system (they read " << f.avx512f << f.avx512dq << f.avx512vl << f.zmmSaved
+                 << "): the 64-bit library's 512-bit form is not run here";
+  }
   const std::string tag = std::string(name) + variant;
   const std::vector<uint8_t> wide = runUnderWine(kWin64, scenarioPath(name), tag, variant);
-  const std::vector<uint8_t> narrow = runUnderWine(kWin32, scenarioPath(name), tag, variant);
+  const std::vector<uint8_t> narrow =
+      runUnderWine(kWin32, scenarioPath(name), tag, widest ? "" : variant);
   ASSERT_FALSE(wide.empty());
   EXPECT_EQ(brimtest::firstDifference(wide, narrow), -1) << "win64 vs win32, " << tag;
   expectReference(wide, name, ("win64" + std::string(variant)).c_str());
-  expectReference(narrow, name, ("win32" + std::string(variant)).c_str());
+  expectReference(narrow, name, ("win32" + std::string(widest ? "" : variant)).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, WineBuilds,
@@ -138,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, WineBuilds,
                            const std::string variant = std::get<1>(info.param);
                            if (variant == "-sse2") label += "PinnedSse2";
                            if (variant == "-avx2") label += "PinnedAvx2";
+                           if (variant == "-avx512") label += "PinnedAvx512";
                            return label;
                          });
 
