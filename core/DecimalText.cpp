@@ -3,32 +3,66 @@
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
-#include <string>
-#include <vector>
 
 namespace brim::core {
 
 namespace {
 
+// More digits than any midpoint between doubles has: the rest only counts as
+// "something beyond", which one more non-zero digit stands for.
+constexpr size_t kKeptDigits = 800;
+constexpr size_t kMostDigits = kKeptDigits + 1;
+// Far more steps from the first guess than its few roundings can cost.
+constexpr int kLongestWalk = 1000;
+// Exponents are counted up to this far; beyond, every value is out of range.
+constexpr int64_t kExponentLimit = 100000;
+// The orders of magnitude a text may have and still be compared exactly: above
+// is beyond DBL_MAX, below rounds to zero. Value = digits * 10^exponent lies in
+// [10^(magnitude - 1), 10^magnitude), magnitude = digit count + exponent.
+constexpr int64_t kHighestMagnitude = DBL_MAX_10_EXP + 1;
+constexpr int64_t kLowestMagnitude = DBL_MIN_10_EXP - DBL_DIG - 10;
+
+// The size of the numbers the exact comparison builds, every bound at its
+// worst at once, so that their storage is fixed and nothing is allocated:
+// hosts reach this reader through C entries, where it must not throw, not even
+// when memory runs out.
+constexpr auto kMostDigitCount = static_cast<int64_t>(kMostDigits);
+constexpr int64_t kLowestExponent = kLowestMagnitude - kMostDigitCount;
+// Half a unit in the last place, from the smallest denormal's to DBL_MAX's.
+constexpr int64_t kLowestHalfUnit = DBL_MIN_EXP - DBL_MANT_DIG - 1;
+constexpr int64_t kHighestHalfUnit = DBL_MAX_EXP - DBL_MANT_DIG - 1;
+// 10^k < 2^bits, as log2(10) < 3.322.
+constexpr int64_t bitsOfPowerOfTen(int64_t k) { return k * 3322 / 1000 + 1; }
+// The digits (or digits * 10^exponent < 10^kHighestMagnitude), shifted up by
+// at most -kLowestHalfUnit bits.
+constexpr int64_t kValueBits =
+    bitsOfPowerOfTen(kMostDigitCount > kHighestMagnitude ? kMostDigitCount : kHighestMagnitude) - kLowestHalfUnit;
+// An odd number below 2^(DBL_MANT_DIG + 1), times at most 10^-kLowestExponent,
+// shifted up by at most kHighestHalfUnit bits.
+constexpr int64_t kMidpointBits = DBL_MANT_DIG + 1 + bitsOfPowerOfTen(-kLowestExponent) + kHighestHalfUnit;
+constexpr size_t kLimbs = 150;
+constexpr auto kLimbBits = static_cast<int64_t>(kLimbs * 32);
+static_assert(kLimbBits >= kValueBits && kLimbBits >= kMidpointBits, "a compared number may not fit");
+
 // A non-negative integer in 32-bit limbs, least significant first: just what
 // exact comparisons with a double's midpoints need.
 class BigNumber {
  public:
-  explicit BigNumber(uint64_t value = 0) {
+  explicit BigNumber(uint64_t value) {
     while (value != 0) {
-      limbs_.push_back(static_cast<uint32_t>(value));
+      push(static_cast<uint32_t>(value));
       value >>= 32;
     }
   }
 
   void multiplyAdd(uint32_t factor, uint32_t addend) {
     uint64_t carry = addend;
-    for (uint32_t& limb : limbs_) {
-      const uint64_t product = uint64_t{limb} * factor + carry;
-      limb = static_cast<uint32_t>(product);
+    for (size_t i = 0; i < size_; ++i) {
+      const uint64_t product = uint64_t{limbs_[i]} * factor + carry;
+      limbs_[i] = static_cast<uint32_t>(product);
       carry = product >> 32;
     }
-    if (carry != 0) limbs_.push_back(static_cast<uint32_t>(carry));
+    if (carry != 0) push(static_cast<uint32_t>(carry));
   }
 
   void multiplyByPowerOfTen(int64_t power) {
@@ -37,44 +71,47 @@ class BigNumber {
   }
 
   void shiftLeft(int64_t bits) {
-    if (limbs_.empty() || bits <= 0) return;
-    const auto whole = static_cast<size_t>(bits / 32);
+    if (size_ == 0 || bits <= 0) return;
     const auto part = static_cast<unsigned>(bits % 32);
     if (part != 0) {
       uint32_t carry = 0;
-      for (uint32_t& limb : limbs_) {
-        const uint32_t next = limb >> (32 - part);
-        limb = (limb << part) | carry;
+      for (size_t i = 0; i < size_; ++i) {
+        const uint32_t next = limbs_[i] >> (32 - part);
+        limbs_[i] = (limbs_[i] << part) | carry;
         carry = next;
       }
-      if (carry != 0) limbs_.push_back(carry);
+      if (carry != 0) push(carry);
     }
-    limbs_.insert(limbs_.begin(), whole, 0u);
+    const auto wanted = static_cast<uint64_t>(bits / 32);
+    const size_t whole = wanted < kLimbs - size_ ? static_cast<size_t>(wanted) : kLimbs - size_;
+    std::memmove(limbs_ + whole, limbs_, size_ * sizeof limbs_[0]);
+    std::memset(limbs_, 0, whole * sizeof limbs_[0]);
+    size_ += whole;
   }
 
   friend int compare(const BigNumber& a, const BigNumber& b) {
-    if (a.limbs_.size() != b.limbs_.size()) return a.limbs_.size() < b.limbs_.size() ? -1 : 1;
-    for (size_t i = a.limbs_.size(); i-- > 0;) {
+    if (a.size_ != b.size_) return a.size_ < b.size_ ? -1 : 1;
+    for (size_t i = a.size_; i-- > 0;) {
       if (a.limbs_[i] != b.limbs_[i]) return a.limbs_[i] < b.limbs_[i] ? -1 : 1;
     }
     return 0;
   }
 
  private:
-  std::vector<uint32_t> limbs_;
-};
+  // The bounds above keep every number within kLimbs; the check only keeps a
+  // slip in them from writing past the end.
+  void push(uint32_t limb) {
+    if (size_ < kLimbs) limbs_[size_++] = limb;
+  }
 
-// More digits than any midpoint between doubles has: the rest only counts as
-// "something beyond", which one more non-zero digit stands for.
-constexpr size_t kKeptDigits = 800;
-// Far more steps from the first guess than its few roundings can cost.
-constexpr int kLongestWalk = 1000;
-// Exponents are counted up to this far; beyond, every value is out of range.
-constexpr int64_t kExponentLimit = 100000;
+  uint32_t limbs_[kLimbs];
+  size_t size_ = 0;
+};
 
 struct Decimal {
   bool negative = false;
-  std::string digits;    // no leading or trailing zeros; empty for zero
+  char digits[kMostDigits] = {};  // no leading or trailing zeros; none for zero
+  size_t count = 0;
   int64_t exponent = 0;  // value = digits * 10^exponent
 };
 
@@ -90,12 +127,12 @@ std::optional<Decimal> readDecimal(std::string_view text) {
   int64_t shift = 0;
   auto take = [&](char c, bool fraction) {
     anyDigit = true;
-    if (d.digits.empty() && c == '0') {
+    if (d.count == 0 && c == '0') {
       if (fraction) --shift;
       return;
     }
-    if (d.digits.size() < kKeptDigits) {
-      d.digits.push_back(c);
+    if (d.count < kKeptDigits) {
+      d.digits[d.count++] = c;
       if (fraction) --shift;
     } else {
       dropped = dropped || c != '0';
@@ -124,11 +161,11 @@ std::optional<Decimal> readDecimal(std::string_view text) {
   }
   if (at != text.size()) return std::nullopt;
   if (dropped) {
-    d.digits.push_back('1');
+    d.digits[d.count++] = '1';
     --shift;
   }
-  while (!d.digits.empty() && d.digits.back() == '0') {
-    d.digits.pop_back();
+  while (d.count > 0 && d.digits[d.count - 1] == '0') {
+    --d.count;
     ++shift;
   }
   d.exponent = shift;
@@ -175,7 +212,7 @@ int compareWithUpperMidpoint(const Decimal& d, double a) {
   BigNumber midpoint(2 * mantissa + 1);
   --power;
   BigNumber value(0);
-  for (const char c : d.digits) value.multiplyAdd(10u, static_cast<uint32_t>(c - '0'));
+  for (size_t i = 0; i < d.count; ++i) value.multiplyAdd(10u, static_cast<uint32_t>(d.digits[i] - '0'));
   if (d.exponent >= 0) {
     value.multiplyByPowerOfTen(d.exponent);
   } else {
@@ -195,10 +232,10 @@ bool oddMantissa(double a) { return (bitsOf(a) & 1u) != 0; }
 double estimate(const Decimal& d) {
   uint64_t leading = 0;
   size_t used = 0;
-  for (; used < d.digits.size() && used < 19; ++used) {
+  for (; used < d.count && used < 19; ++used) {
     leading = leading * 10 + static_cast<uint64_t>(d.digits[used] - '0');
   }
-  int64_t power = d.exponent + static_cast<int64_t>(d.digits.size() - used);
+  int64_t power = d.exponent + static_cast<int64_t>(d.count - used);
   // Powers of ten up to 10^22 are exact doubles; a few roundings stay a few
   // units in the last place away.
   constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -220,15 +257,13 @@ double estimate(const Decimal& d) {
 
 }  // namespace
 
-std::optional<double> parseDecimal(std::string_view text) {
+std::optional<double> parseDecimal(std::string_view text) noexcept {
   const std::optional<Decimal> read = readDecimal(text);
   if (!read) return std::nullopt;
   const Decimal& d = *read;
-  if (d.digits.empty()) return d.negative ? -0.0 : 0.0;
-  // The value lies in [10^(magnitude - 1), 10^magnitude).
-  const int64_t magnitude = static_cast<int64_t>(d.digits.size()) + d.exponent;
-  if (magnitude > DBL_MAX_10_EXP + 1) return std::nullopt;
-  if (magnitude < DBL_MIN_10_EXP - DBL_DIG - 10) return std::nullopt;
+  if (d.count == 0) return d.negative ? -0.0 : 0.0;
+  const int64_t magnitude = static_cast<int64_t>(d.count) + d.exponent;
+  if (magnitude > kHighestMagnitude || magnitude < kLowestMagnitude) return std::nullopt;
 
   double a = estimate(d);
   if (!(a <= DBL_MAX)) a = DBL_MAX;

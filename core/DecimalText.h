@@ -12,7 +12,8 @@ namespace brim::core {
 // point (at least one digit), and an optional exponent. Nothing for any other
 // text, for values beyond the double range, and for values that round to zero
 // although a digit is not zero (as std::from_chars reports them); infinities
-// and NaN are not read either.
-std::optional<double> parseDecimal(std::string_view text);
+// and NaN are not read either. Allocates nothing and never throws: hosts reach
+// it through C entries.
+std::optional<double> parseDecimal(std::string_view text) noexcept;
 
 }  // namespace brim::core

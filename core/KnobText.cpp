@@ -80,7 +80,7 @@ void knobText(float value, char* text, int limit) {
   std::memset(text + kept, 0, static_cast<size_t>(limit) - kept + 1);
 }
 
-std::optional<double> parseKnobText(const char* text) {
+std::optional<double> parseKnobText(const char* text) noexcept {
   if (!text) return std::nullopt;
   const char* begin = text;
   while (*begin == ' ') ++begin;

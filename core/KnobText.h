@@ -21,6 +21,6 @@ void knobText(float value, char* text, int limit);
 // A typed value: what knobText writes, or any plain decimal, with spaces
 // around it. A value outside the range is taken to the nearer end, as a
 // host's knob takes it; text that is no finite number gives nothing.
-std::optional<double> parseKnobText(const char* text);
+std::optional<double> parseKnobText(const char* text) noexcept;
 
 }  // namespace brim::core

@@ -7,6 +7,7 @@
 
 #include "BlockProcessing.h"
 #include "DistanceEngine.h"
+#include "DitherGenerator.h"
 #include "FormatRuns.h"
 
 namespace {
@@ -91,5 +92,16 @@ int32_t brim_process(WebInstance* instance, int32_t frames) {
                                 frames > 0 ? static_cast<uint32_t>(frames) : 0);
   return frames > 0 ? frames : 0;
 }
+
+// What the page shows beside the knob: the stages the engine takes for a value
+// at a block start. Only the page's own thread asks, never the worklet, so the
+// float argument may box.
+int32_t brim_stage_count(float distance) {
+  const double rate = brim::core::kWebRun.baseRate;
+  return brimvolerant::computeBlockParameters(rate, rate, distance).stageCount;
+}
+
+// Seeds below this are drawn again, as the plug-ins' own seeding does.
+uint32_t brim_seed_floor() { return brimvolerant::kSeedFloor; }
 
 }  // extern "C"

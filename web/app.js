@@ -2,7 +2,7 @@
 // worklet, the knob, bypass, the measured response, a live spectrum, and
 // offline renders through the same worklet.
 
-import { EngineModule, randomSeeds, stageCount } from './engine.js';
+import { EngineModule } from './engine.js';
 import { identity } from './identity.js';
 import { Knob } from './knob.js';
 import { kFloorDb, kLowest, levelAt, measureResponse } from './response.js';
@@ -60,7 +60,7 @@ function missingFeature() {
 }
 
 function describeDistance(value) {
-  const stages = stageCount(value);
+  const stages = state.engineModule.stageCount(value);
   return `${value.toFixed(2)}, ${stages} ${stages === 1 ? 'stage' : 'stages'}`;
 }
 
@@ -80,7 +80,7 @@ async function createWorkletNode(context, { distance, bypass, seeds }) {
     channelCountMode: 'explicit',
     channelInterpretation: 'speakers', // a mono file plays on both sides
     parameterData: { distance, bypass: bypass ? 1 : 0 },
-    processorOptions: { wasm: state.wasmBytes, seeds: seeds || randomSeeds() },
+    processorOptions: { wasm: state.wasmBytes, seeds: seeds || state.engineModule.randomSeeds() },
   });
   await new Promise((resolve, reject) => {
     node.port.onmessage = (event) => {
@@ -362,7 +362,7 @@ function queueResponse() {
 // clock is involved, so the chart is there as soon as the engine is.
 function measureAndDrawResponse() {
   const rate = state.context ? state.context.sampleRate : 48000;
-  state.response = measureResponse(state.engineModule, rate, state.distance, randomSeeds());
+  state.response = measureResponse(state.engineModule, rate, state.distance, state.engineModule.randomSeeds());
   drawResponse();
   const curve = state.response;
   const at = (f) => {
@@ -522,10 +522,11 @@ function wireControls() {
 const api = {
   ready: null,
   renderOffline,
-  stageCount,
+  stageCount: (distance) => state.engineModule.stageCount(distance),
   response: () => state.response,
   levelAt,
-  measureResponse: (rate, distance) => measureResponse(state.engineModule, rate, distance, randomSeeds()),
+  measureResponse: (rate, distance) =>
+    measureResponse(state.engineModule, rate, distance, state.engineModule.randomSeeds()),
   inputChannels: () => (state.buffer ? bufferChannels(state.buffer) : []),
   state: () => ({ distance: state.distance, bypass: state.bypass, sampleRate: state.context?.sampleRate ?? null,
     sourceName: state.sourceName, frames: state.buffer?.length ?? 0 }),

@@ -1,24 +1,7 @@
 // The WebAssembly engine, shared by the page and its audio worklet: one module
-// instance holds any number of stereo engines, each with its own buffers.
-
-// Seeds below this are drawn again, as the plug-ins' own seeding does.
-export const kSeedFloor = 16386;
-const kDistanceScale = Math.fround(7.28);
-
-// The stage count the engine takes for a knob value (its block start, in single precision).
-export function stageCount(distance) {
-  const scaled = Math.fround(Math.fround(distance) * kDistanceScale);
-  return Math.floor(Math.fround(scaled * scaled));
-}
-
-// Two generator seeds from the page's cryptographic source; never 0.
-export function randomSeeds() {
-  const seeds = new Uint32Array(2);
-  do {
-    crypto.getRandomValues(seeds);
-  } while (seeds[0] < kSeedFloor || seeds[1] < kSeedFloor);
-  return [seeds[0], seeds[1]];
-}
+// instance holds any number of stereo engines, each with its own buffers. The
+// stages a knob value gives and the seed floor are asked of the module, which
+// has them from the engine.
 
 const imports = {
   wasi_snapshot_preview1: {
@@ -41,6 +24,22 @@ export class EngineModule {
   constructor(instance) {
     this.exports = instance.exports;
     if (typeof this.exports._initialize === 'function') this.exports._initialize();
+    this.seedFloor = this.exports.brim_seed_floor() >>> 0;
+  }
+
+  // The stage count the engine takes for a knob value.
+  stageCount(distance) {
+    return this.exports.brim_stage_count(distance);
+  }
+
+  // Two generator seeds from the page's cryptographic source, drawn again while
+  // below the engine's seed floor; never 0.
+  randomSeeds() {
+    const seeds = new Uint32Array(2);
+    do {
+      crypto.getRandomValues(seeds);
+    } while (seeds[0] < this.seedFloor || seeds[1] < this.seedFloor);
+    return [seeds[0], seeds[1]];
   }
 
   createEngine(seeds, capacity) {

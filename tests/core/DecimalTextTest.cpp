@@ -1,5 +1,7 @@
 // The portable decimal reader against this library's std::from_chars: the
-// same acceptance and the same bits, at the edges and over many random texts.
+// same acceptance and the same bits, at the edges and over many random texts;
+// and it allocates nothing, however long the text (the hooks of
+// tests/support/CountByWrapping.cpp count every allocation).
 
 #include <gtest/gtest.h>
 
@@ -10,8 +12,11 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "AllocationCounter.h"
 #include "DecimalText.h"
+#include "KnobText.h"
 
 namespace {
 
@@ -32,6 +37,13 @@ void expectSame(const std::string& text) {
   if (got) {
     ASSERT_EQ(std::bit_cast<uint64_t>(*got), std::bit_cast<uint64_t>(*expected)) << '"' << text << '"';
   }
+}
+
+// Digits that are not all zeros, however many are asked for.
+std::string someDigits(size_t count) {
+  std::string digits;
+  for (size_t i = 0; i < count; ++i) digits += static_cast<char>('0' + (i * 7 + 3) % 10);
+  return digits;
 }
 
 TEST(DecimalText, EdgesReadAsFromCharsReadsThem) {
@@ -77,6 +89,42 @@ TEST(DecimalText, RandomTextsReadAsFromCharsReadsThem) {
       text.append(std::to_string(static_cast<int>(random() % 700) - 350));
       expectSame(text);
     }
+  }
+  // Long texts, up to beyond the digits kept, at every magnitude a double has
+  // and just beyond: the exact comparisons at their largest.
+  for (int i = 0; i < 300; ++i) {
+    const int digits = static_cast<int>(random() % 1200) + 1;
+    std::string text;
+    for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
+    const int magnitude = static_cast<int>(random() % 660) - 345;
+    text += 'e' + std::to_string(magnitude - digits);
+    expectSame(text);
+  }
+}
+
+TEST(DecimalText, ReadsWithoutAllocating) {
+  ASSERT_GE(brimtest::countDuring([] {
+              int* volatile p = new int(3);
+              delete p;
+            }).allocations,
+            1);
+  const std::string tie = "1.00000000000000011102230246251565404236316680908203125";
+  const std::vector<std::string> texts = {
+      "0", "-0", "", "-", "0.5", "  0.75 ", "x", "1e-400", "1e99999999999999999999", "4.9e-324",
+      "1.7976931348623157e308", tie, tie + std::string(100000, '0') + "1", "0." + someDigits(100000),
+      someDigits(100000), someDigits(800) + "e-1100", someDigits(801) + "e-492",
+      // The smallest magnitudes still compared exactly, with every digit kept.
+      "0." + std::string(330, '0') + someDigits(2000), "4.9406564584124654" + someDigits(2000) + "e-324",
+      "1.7976931348623157" + someDigits(2000) + "e308", std::string(5000, '9') + "e-4700"};
+  for (const std::string& text : texts) {
+    expectSame(text);
+    const brimtest::Counts counts = brimtest::countDuring([&] {
+      const volatile bool read = parseDecimal(text).has_value();
+      const volatile bool typed = brim::core::parseKnobText(text.c_str()).has_value();
+      (void)read;
+      (void)typed;
+    });
+    EXPECT_EQ(counts.allocations, 0) << '"' << text.substr(0, 60) << '"';
   }
 }
 

@@ -12,7 +12,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { interleave, nativeRender, sameBits, testSignal, webDir, xorshift } from './support.mjs';
 
 const wasmPath = path.join(webDir(), 'brimvolerant-engine.wasm');
-const { EngineModule, stageCount } = await import(pathToFileURL(path.join(webDir(), 'engine.js')).href);
+const { EngineModule } = await import(pathToFileURL(path.join(webDir(), 'engine.js')).href);
 const engineModule = () => EngineModule.fromBytes(readFileSync(wasmPath));
 
 // Blocks through a wasm engine as the worklet feeds it.
@@ -37,7 +37,8 @@ test('the module exports the engine entries and imports nothing but an exit', ()
   const module = new WebAssembly.Module(readFileSync(wasmPath));
   const entries = WebAssembly.Module.exports(module).map((e) => e.name).filter((name) => name.startsWith('brim_'));
   assert.deepEqual(entries.sort(),
-    ['brim_buffer', 'brim_create', 'brim_destroy', 'brim_knob', 'brim_process', 'brim_set_rate']);
+    ['brim_buffer', 'brim_create', 'brim_destroy', 'brim_knob', 'brim_process', 'brim_seed_floor', 'brim_set_rate',
+      'brim_stage_count']);
   assert.deepEqual(WebAssembly.Module.imports(module).map((i) => `${i.module}.${i.name}`),
     ['wasi_snapshot_preview1.proc_exit']);
 });
@@ -98,8 +99,28 @@ test('the entries refuse what would break an engine, and a block never exceeds t
 });
 
 test('the page counts stages as the engine does', () => {
-  for (const [distance, stages] of [[0, 0], [0.2, 2], [0.5, 13], [1, 52], [0.25, 3], [0.75, 29]]) {
-    assert.equal(stageCount(distance), stages, `distance ${distance}`);
+  const module = engineModule();
+  // Beyond the knob's range too, where only the engine's own law knows the answer.
+  for (const [distance, stages] of [[0, 0], [0.2, 2], [0.5, 13], [1, 52], [0.25, 3], [0.75, 29], [-0.5, 13],
+    [2, 211], [1e6, 2147483520], [NaN, 0]]) {
+    assert.equal(module.stageCount(distance), stages, `distance ${distance}`);
+  }
+});
+
+test('seeds below the engine\'s floor are drawn again', () => {
+  const module = engineModule();
+  const draws = [[5, 70000], [70000, 16385], [16386, 4294967295]];
+  const own = Object.getOwnPropertyDescriptor(crypto, 'getRandomValues');
+  crypto.getRandomValues = (seeds) => {
+    seeds.set(draws.shift());
+    return seeds;
+  };
+  try {
+    assert.deepEqual(module.randomSeeds(), [16386, 4294967295]);
+    assert.equal(draws.length, 0);
+  } finally {
+    if (own) Object.defineProperty(crypto, 'getRandomValues', own);
+    else delete crypto.getRandomValues;
   }
 });
 
