@@ -23,19 +23,19 @@ brim_test_native() {
 }
 
 brim_test_asan() {
-  brim_configure_build asan
+  brim_step "Building asan" brim_configure_build asan
   ctest --preset asan -j "$BRIM_JOBS"
 }
 
 # Every fuzz target over its seed corpus, then 10 s each (libFuzzer, ASan + UBSan).
 brim_test_fuzz() {
-  brim_configure_build fuzz
+  brim_step "Building fuzz" brim_configure_build fuzz
   brim_fuzz_smoke 10
 }
 
 # The thread tests under ThreadSanitizer.
 brim_test_tsan() {
-  brim_configure_build tsan
+  brim_step "Building tsan" brim_configure_build tsan
   ctest --preset tsan
 }
 

@@ -36,6 +36,8 @@ string(REPLACE "." ";" brim_domain_parts "${BRIM_BUNDLE_ID_PREFIX}")
 list(REVERSE brim_domain_parts)
 list(JOIN brim_domain_parts "." BRIM_VENDOR_DOMAIN)
 set(BRIM_HOMEPAGE "https://${BRIM_VENDOR_DOMAIN}/")
+# Who answers for the packages (the .deb's Maintainer, the installer's Publisher).
+set(BRIM_MAINTAINER "${BRIM_VENDOR} <packages@${BRIM_VENDOR_DOMAIN}>")
 string(TOLOWER "${BRIM_PRODUCT_NAME}" BRIM_PACKAGE_NAME)
 set(BRIM_LV2_URI "${BRIM_HOMEPAGE}plugins/${BRIM_PACKAGE_NAME}")
 

@@ -13,10 +13,13 @@ brim_configure_build bench
 echo "== $(nproc) cores"
 build/bench/bench/brim_bench --benchmark_repetitions=3 "$@"
 
-# The Windows plug-ins under Wine, each as shipped and pinned to each path.
-trap brim_wine_stop EXIT
+# The Windows plug-ins under Wine, each as shipped and pinned to each path, in
+# a prefix of their own (the tests' belongs to ctest).
+prefix=$BRIM_ROOT/build/bench-wineprefix
+trap 'sh tests/support/wine-prefix.sh stop "$prefix" >/dev/null' EXIT
 brim_require_packages "${BRIM_TEST_PACKAGES[@]}"
-brim_wine_start
+sh tests/support/wine-prefix.sh start "$prefix" >/dev/null
+export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all DISPLAY=
 for bits in 64 32; do
   dir=build/bench-win$bits
   cmake --preset win$bits -B "$dir" -DBRIM_BENCH=ON >/dev/null

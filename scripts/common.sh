@@ -13,11 +13,14 @@ BRIM_BUILD_PACKAGES=(cmake make g++ pkg-config libplist-dev libsndfile1-dev
   emscripten nodejs clang-14)
 # (emscripten runs on nodejs and clang-14: named here, they are not test-only.)
 BRIM_TEST_PACKAGES=(libgtest-dev libgmock-dev libxml2-utils wine wine64 wine32:i386 chromium)
-# The LV2 plug-in and the renderer's LV2 host; the .deb (dpkg-shlibdeps, and
-# file, which CPack runs to find what it must examine) and the archives.
-BRIM_BUILD_PACKAGES+=(lv2-dev liblilv-dev dpkg-dev file zip)
+# The LV2 plug-in and the renderer's LV2 host; the .deb (dpkg-shlibdeps, file
+# to find the binaries to strip, help2man for the manual page), the archives
+# and the Windows installer (makensis).
+BRIM_BUILD_PACKAGES+=(lv2-dev liblilv-dev dpkg-dev file zip help2man nsis)
 # Real LV2 hosts and the Turtle validator behind lv2_validate.
 BRIM_TEST_PACKAGES+=(lilv-utils ffmpeg sordi unzip)
+# The .deb's check against Debian's policy.
+BRIM_TEST_PACKAGES+=(lintian)
 # The fuzz targets (libFuzzer, with the web build's clang-14).
 BRIM_TEST_PACKAGES+=(libclang-rt-14-dev)
 # The fuzz targets' line coverage (scripts/fuzz-coverage.sh).
@@ -80,24 +83,56 @@ brim_configure_build() {
   cmake --build --preset "$preset" -j "$BRIM_JOBS"
 }
 
+# The builds' full output goes to this log; the terminal gets a line a step.
+BRIM_LOG=$BRIM_ROOT/build/build.log
+
+# brim_step TEXT COMMAND...: COMMAND with its output in the log, and how it
+# went; on failure the end of the log, and where the whole of it is.
+brim_step() {
+  local text=$1 start=$SECONDS
+  shift
+  mkdir -p "$(dirname "$BRIM_LOG")"
+  printf '%s ... ' "$text"
+  echo "== $text" >>"$BRIM_LOG"
+  if "$@" >>"$BRIM_LOG" 2>&1; then
+    echo "done ($((SECONDS - start)) s)"
+    return 0
+  fi
+  echo "FAILED"
+  {
+    echo "--- the last lines of the log:"
+    tail -n 40 "$BRIM_LOG"
+    echo "--- $text failed; the full log is ${BRIM_LOG#"$BRIM_ROOT"/}"
+  } >&2
+  return 1
+}
+
+brim_install_dist() {
+  local preset
+  rm -rf "$BRIM_ROOT/dist"
+  for preset in "${BRIM_CROSS_PRESETS[@]}" native; do
+    cmake --install "$BRIM_ROOT/build/$preset" --prefix "$BRIM_ROOT/dist" --component dist
+  done
+}
+
 # Every deliverable into dist/, then the demo renders beside them. The Linux
 # preset is linux (no tests) or native (with tests); both build in build/native,
 # so either leaves the same dist/.
 brim_build_deliverables() {
   local linux_preset=$1 preset
+  mkdir -p "$BRIM_ROOT/build"
+  : >"$BRIM_LOG"
   for preset in "${BRIM_CROSS_PRESETS[@]}"; do
-    brim_configure_build "$preset"
+    brim_step "Building $preset" brim_configure_build "$preset"
   done
-  brim_configure_build "$linux_preset"
-  rm -rf "$BRIM_ROOT/dist"
-  for preset in "${BRIM_CROSS_PRESETS[@]}" native; do
-    cmake --install "$BRIM_ROOT/build/$preset" --prefix "$BRIM_ROOT/dist" --component dist >/dev/null
-  done
-  brim_build_web
+  brim_step "Building $linux_preset" brim_configure_build "$linux_preset"
+  brim_step "Installing into dist/" brim_install_dist
+  brim_step "Building the web page" brim_build_web
   "$BRIM_ROOT/scripts/demo.sh"
   # The .deb and one archive per platform, beside the deliverables.
   "$BRIM_ROOT/scripts/package.sh" "$BRIM_ROOT/dist" "$BRIM_ROOT/build/native"
   brim_check_dist
+  echo "The builds' full output: ${BRIM_LOG#"$BRIM_ROOT"/}"
 }
 
 # The browser page: the wasm engine and the page files, and the demo input the
@@ -122,6 +157,7 @@ brim_check_dist() {
   # shellcheck source=/dev/null
   packages=$(. "$BRIM_ROOT/build/native/generated/identity/identity.env" &&
     echo "${BRIM_PACKAGE_NAME}_${BRIM_VERSION}_amd64.deb $BRIM_PRODUCT_NAME-$BRIM_VERSION-windows.zip" \
+      "$BRIM_PRODUCT_NAME-$BRIM_VERSION-windows-setup.exe" \
       "$BRIM_PRODUCT_NAME-$BRIM_VERSION-linux-x86_64.tar.gz $BRIM_PRODUCT_NAME-$BRIM_VERSION-macos.zip")
   for file in "${plugins[@]}" "${BRIM_DIST_FILES[@]}" $packages; do
     [ -s "$BRIM_ROOT/dist/$file" ] || missing+=("dist/$file")

@@ -46,3 +46,17 @@ brim_manifest_items() {
     fi
   done <"$manifest"
 }
+
+# brim_manifest_formats MANIFEST PACKAGE: "TITLE<tab>INSTALL_DIR" for each
+# format with a file PACKAGE carries, in the order of the declarations.
+brim_manifest_formats() {
+  local manifest=$1 package=$2 kind format platform target path item installed packages
+  local -A carried=()
+  while IFS=$'\t' read -r kind format platform target path item installed packages; do
+    [ "$kind" = file ] && [[ ",$packages," == *",$package,"* ]] && carried[$format]=1
+  done <"$manifest"
+  while IFS=$'\t' read -r kind format platform target path item installed packages; do
+    [ "$kind" = format ] && [ -n "${carried[$format]:-}" ] && printf '%s\t%s\n' "$platform" "$target"
+  done <"$manifest"
+  return 0
+}

@@ -50,7 +50,7 @@ chmod -R g+w "$scratch/b/dist"
 "$source_dir/scripts/package.sh" "$scratch/a/dist" "$native" "$scratch/a/out" >/dev/null
 (umask 077 && "$source_dir/scripts/package.sh" "$scratch/b/dist" "$second" "$scratch/b/out" >/dev/null)
 
-for file in "$deb" "$name-windows.zip" "$name-linux-x86_64.tar.gz" "$name-macos.zip"; do
+for file in "$deb" "$name-windows-setup.exe" "$name-windows.zip" "$name-linux-x86_64.tar.gz" "$name-macos.zip"; do
   [ -s "$scratch/a/out/$file" ] || fail "no $file"
   cmp "$scratch/a/out/$file" "$scratch/b/out/$file" || fail "$file differs between two builds"
 done
@@ -70,52 +70,70 @@ parents() {
     dir=$(dirname "$dir")
   done
 }
-# The listing an archive of TOP must give for these dist/ files (and the
-# read-me, if named): each folder and file, in name order, with the mode the
-# packages give it (755 for folders and what dist/ has executable, else 644).
+# The listing an archive of TOP must give for these files, each a dist/ path
+# or FROM=AS as package.sh stages it (FROM absolute for a file of the
+# sources), and the licence and read-me it adds: each folder and file, in name
+# order, with the mode the packages give it (755 for folders and what is
+# executable where it comes from, else 644).
 expected_archive() {
-  local top=$1 file
+  local top=$1 entry from as
   shift
   {
     echo "drwxr-xr-x $top/"
-    for file in "$@"; do
-      parents "$file" | sed "s|^|drwxr-xr-x $top/|; s|\$|/|"
-      if [ -x "$scratch/a/dist/$file" ] && [ "$file" != README.txt ]; then
-        echo "-rwxr-xr-x $top/$file"
+    for entry in "$@" LICENSE.txt README.txt; do
+      from=${entry%%=*} as=${entry#*=}
+      parents "$as" | sed "s|^|drwxr-xr-x $top/|; s|\$|/|"
+      [[ $from == /* ]] || from=$scratch/a/dist/$from
+      if [ -x "$from" ] && [ -f "$from" ]; then
+        echo "-rwxr-xr-x $top/$as"
       else
-        echo "-rw-r--r-- $top/$file"
+        echo "-rw-r--r-- $top/$as"
       fi
     done
   } | LC_ALL=C sort -u -k2
 }
+win=$name-windows
 mapfile -t windows_files < <(brim_manifest_rows "$manifest" path windows)
-expect_list "the Windows zip" "$(zipinfo "$out/$name-windows.zip" | awk '/^[-d]/ {print $1, $NF}')" \
-  "$(expected_archive "$name-windows" "${windows_files[@]}" README.txt win64/brimvolerant-render.exe \
-    win32/brimvolerant-render.exe)"
+expect_list "the Windows zip" "$(zipinfo "$out/$win.zip" | awk '/^[-d]/ {print $1, $NF}')" \
+  "$(expected_archive "$win" "${windows_files[@]}" win64/brimvolerant-render.exe win32/brimvolerant-render.exe)"
 linux=$name-linux-x86_64
 mapfile -t linux_files < <(brim_manifest_rows "$manifest" path linux)
 expect_list "the Linux archive" "$(tar tzvf "$out/$linux.tar.gz" | awk '{print $1, $NF}')" \
-  "$(expected_archive "$linux" "${linux_files[@]}" README.txt brimvolerant-render)"
+  "$(expected_archive "$linux" "${linux_files[@]}" brimvolerant-render \
+    "$source_dir/packaging/linux/install.sh=install.sh")"
 [ "$(tar tzvf "$out/$linux.tar.gz" | awk '{print $2}' | sort -u)" = 0/0 ] || fail "the Linux archive has other owners"
-# The macOS archive is the macOS bundles exactly as dist/ holds them (every
-# file of each, declared or not, with the folders they sit in) but for the
-# files only other platforms' packages carry (a VST3 bundle holds a binary per
-# platform), and the smoke test script.
+# The macOS archive: the macOS bundles exactly as dist/ holds them (every file
+# of each, declared or not) but for the files only other platforms' packages
+# carry (a VST3 bundle holds a binary per platform), those of dist/macos/ at
+# the top too, and the smoke test script.
+mac=$name-macos
 mapfile -t mac_items < <(brim_manifest_rows "$manifest" item macos | LC_ALL=C sort -u)
 declare -A not_mac=()
 while read -r path; do not_mac[$path]=1; done < <(brim_manifest_rows "$manifest" path)
 while read -r path; do unset "not_mac[$path]"; done < <(brim_manifest_rows "$manifest" path macos)
-expected=$(cd "$scratch/a/dist" && {
-  while read -r mode file; do
-    if [ -z "${not_mac[$file]:-}" ]; then
-      echo "$mode ${file}f"
-      parents "$file" | sed 's|^|drwxr-xr-x |; s|$|d|'
-    fi
-  done < <(find "${mac_items[@]}" -type f -printf '%M %p\n')
-  cd "$source_dir/scripts" && find mac-smoke-test.sh -printf '%M %p%y\n'
-} | sed 's/d$/\//; s/[fl]$//' | LC_ALL=C sort -u -k2 |
-  sed 's/^drwx[r-][w-]x[r-][w-]x /drwxr-xr-x /; s/^-rwx[r-][w-][x-][r-][w-][x-] /-rwxr-xr-x /; s/^-rw-[r-][w-][x-][r-][w-][x-] /-rw-r--r-- /')
-expect_list "the macOS zip" "$(zipinfo "$out/$name-macos.zip" | awk '/^[-dl]/ {print $1, $NF}')" "$expected"
+mac_files=()
+for item in "${mac_items[@]}"; do
+  while IFS= read -r file; do
+    [ -n "${not_mac[$file]:-}" ] || mac_files+=("$file=${file#macos/}")
+  done < <(cd "$scratch/a/dist" && find "$item" -type f)
+done
+expect_list "the macOS zip" "$(zipinfo "$out/$mac.zip" | awk '/^[-d]/ {print $1, $NF}')" \
+  "$(expected_archive "$mac" "${mac_files[@]}" "$source_dir/scripts/mac-smoke-test.sh=mac-smoke-test.sh")"
+# Each read-me names every plug-in file beside it, and the licence is ours.
+mkdir "$scratch/unpacked"
+for archive in "$win.zip" "$linux.tar.gz" "$mac.zip"; do
+  top=${archive%.zip} top=${top%.tar.gz}
+  case $archive in
+    *.zip) unzip -q "$out/$archive" -d "$scratch/unpacked" ;;
+    *) tar xzf "$out/$archive" -C "$scratch/unpacked" ;;
+  esac
+  cmp "$scratch/unpacked/$top/LICENSE.txt" "$source_dir/LICENSE" || fail "$archive: LICENSE.txt is not LICENSE"
+  for entry in $(cd "$scratch/unpacked/$top" && find . -mindepth 1 -maxdepth 2 \( -name '*.dll' -o -name '*.so' \
+    -o -name '*.clap' -o -name '*.lv2' -o -name '*.vst3' -o -name '*.component' -o -name '*.exe' \) \
+    ! -path './*.*/*' -printf '%P\n'); do
+    grep -qF "$(basename "$entry")" "$scratch/unpacked/$top/README.txt" || fail "$archive: README.txt does not name $entry"
+  done
+done
 
 # A plain install goes where Linux hosts look, under DESTDIR and the prefix:
 # every installed path the manifest gives.
@@ -130,7 +148,12 @@ expect_list "the installed tree" "$(cd "$scratch/destdir" && find . -type f | LC
 # The .deb: its name, fields and files, unpacked into a scratch root.
 [ "$(dpkg-deb -f "$out/$deb" Package Version)" = "Package: $BRIM_PACKAGE_NAME"$'\n'"Version: $BRIM_VERSION" ] ||
   fail "$deb fields: $(dpkg-deb -f "$out/$deb" Package Version)"
-expect_list "the .deb" "$(dpkg-deb -c "$out/$deb" | awk '{print $NF}' | grep -v '/$' | LC_ALL=C sort)" "$(under ./usr/)"
+# The .deb holds the plain install under /usr, and its documents.
+expect_list "the .deb" "$(dpkg-deb -c "$out/$deb" | awk '{print $NF}' | grep -v '/$' | LC_ALL=C sort)" "$( (
+  under ./usr/
+  echo "./usr/share/doc/$BRIM_PACKAGE_NAME/changelog.gz"
+  echo "./usr/share/doc/$BRIM_PACKAGE_NAME/copyright"
+  echo "./usr/share/man/man1/brimvolerant-render.1.gz") | LC_ALL=C sort)"
 root="$scratch/root"
 dpkg -x "$out/$deb" "$root"
 found=$(LV2_PATH="$root/usr/lib/lv2" lv2ls)

@@ -154,19 +154,23 @@ INSTANTIATE_TEST_SUITE_P(
                     ChartCase{"768000", "the engine ticks once every 18 frames, at 42666.7 Hz", 5}),
     [](const testing::TestParamInfo<ChartCase>& info) { return std::string(info.param.rate); });
 
-// The README's table of what the effect does at each rate is the tool's own
+std::string readText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
+// The documents' table of what the effect does at each rate is the tool's own
 // measurement, as it prints it; the prose's figures are in it.
-TEST(MeasureRates, IsWhatTheReadmeShows) {
+TEST(MeasureRates, IsWhatTheDocsShow) {
   const RunResult result = run({BRIM_RENDER_TOOL, "--plugin", BRIM_VST_PLUGIN, "--measure-rates"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  std::ifstream readme(BRIM_README);
-  const std::string text((std::istreambuf_iterator<char>(readme)), {});
+  const std::string text = readText(BRIM_DOCS "/effect.md");
   const std::string begin = "<!-- measured by brimvolerant-render --measure-rates -->\n";
   const size_t at = text.find(begin);
   ASSERT_NE(at, std::string::npos);
   const size_t end = text.find("<!-- end of the measured table -->", at);
   EXPECT_EQ(text.substr(at + begin.size(), end - at - begin.size()), result.out)
-      << "update the README's table with the output of --measure-rates";
+      << "update the table in docs/effect.md with the output of --measure-rates";
 
   // Frames per tick as the engine's clock gives them, and the figures the prose quotes.
   std::map<std::string, std::string> rows;
@@ -188,6 +192,16 @@ TEST(MeasureRates, IsWhatTheReadmeShows) {
             std::string::npos);
   EXPECT_NE(text.find("The delay is one tick at distance 0, about 14 frames at 0.5 and 54 at 1.0 at 44.1 kHz"),
             std::string::npos);
+}
+
+// The chart the README opens with is the tool's own, at 44.1 kHz.
+TEST(ReadmeChart, IsTheRenderersOwn) {
+  ScratchDir dir;
+  const std::string svgPath = dir.file("response.svg");
+  const RunResult result = run({BRIM_RENDER_TOOL, "--plugin", BRIM_VST_PLUGIN, "--response", svgPath});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(readText(svgPath) == readText(BRIM_DOCS "/response.svg"))
+      << "update docs/response.svg: brimvolerant-render --response docs/response.svg";
 }
 
 class ResponseChart : public testing::TestWithParam<const char*> {};

@@ -97,11 +97,12 @@ void refuseWhatDoesNotApply(const std::vector<std::pair<std::string, std::string
 }  // namespace
 
 std::string usageText() {
-  return std::string("usage: brimvolerant-render [options] IN OUT\n"
-         "       brimvolerant-render [options] IN... -o FOLDER [-j N]\n"
-         "       brimvolerant-render --response OUT.svg [--rate R] [--plugin PATH]\n"
-         "       brimvolerant-render --generate-demo OUT [--seconds S]\n"
-         "       brimvolerant-render [--distance X | --preset FILE.fxp] --save-preset FILE.fxp\n"
+  // The GNU form ("Usage:", "  or:"), from which help2man makes the manual page.
+  return std::string("Usage: brimvolerant-render [options] IN OUT\n"
+         "  or:  brimvolerant-render [options] IN... -o FOLDER [-j N]\n"
+         "  or:  brimvolerant-render --response OUT.svg [--rate R] [--plugin PATH]\n"
+         "  or:  brimvolerant-render --generate-demo OUT [--seconds S]\n"
+         "  or:  brimvolerant-render [--distance X | --preset FILE.fxp] --save-preset FILE.fxp\n"
          "\n"
          "Renders an audio file through the Brimvolerant plug-in, as a host does. OUT's\n"
          "extension picks its container (as IN's encoding allows); an unknown one keeps\n"

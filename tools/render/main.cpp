@@ -72,10 +72,18 @@ std::string defaultPlugin() {
   const std::string beside = dir + "\\" + name;
   return exists(beside) ? beside : dir + "\\..\\" + name;
 #else
-  // Installed under a prefix, the program in bin/ finds the plug-in in lib/vst/.
-  const std::string beside = dir + "/" + brim::identity::kProductName + ".so";
-  const std::string installed = dir + "/" BRIM_INSTALLED_VST_DIR "/" + brim::identity::kProductName + ".so";
-  return access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed : beside;
+  // Installed under a prefix, the program in bin/ finds the plug-in in lib/vst/;
+  // installed for one user (~/.local/bin), in ~/.vst/.
+  const std::string file = std::string("/") + brim::identity::kProductName + ".so";
+  const std::string beside = dir + file;
+  const char* home = std::getenv("HOME");
+  for (const std::string& candidate :
+       {beside, dir + "/" BRIM_INSTALLED_VST_DIR + file, home != nullptr && *home != '\0' ? home + std::string("/.vst") + file : beside}) {
+    if (access(candidate.c_str(), F_OK) == 0) {
+      return candidate;
+    }
+  }
+  return beside;
 #endif
 }
 
