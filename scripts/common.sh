@@ -23,8 +23,9 @@ BRIM_TEST_PACKAGES+=(lilv-utils ffmpeg sordi unzip)
 BRIM_TEST_PACKAGES+=(lintian)
 # The fuzz targets (libFuzzer, with the web build's clang-14).
 BRIM_TEST_PACKAGES+=(libclang-rt-14-dev)
-# The fuzz targets' line coverage (scripts/fuzz-coverage.sh).
-BRIM_TEST_PACKAGES+=(llvm-14)
+# The fuzz targets' line coverage (scripts/fuzz-coverage.sh): llvm-14 comes
+# with emscripten's clang-14, so it is a build package, not a test-only one.
+BRIM_BUILD_PACKAGES+=(llvm-14)
 # A real CLAP host (qtractor) and its JACK server for the CLAP tests.
 BRIM_TEST_PACKAGES+=(qtractor jackd2 libjack-jackd2-dev zlib1g-dev)
 # The macOS bundle's two slices (clang, ld64.lld, llvm-lipo) and, for its tests,

@@ -20,7 +20,11 @@ manifest=$(brim_manifest "$build")
 carried() {
   mapfile -t files < <(brim_manifest_rows "$manifest" path "$1")
 }
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)}
+# Outside a git checkout (an unpacked source tree, a root without git) the
+# release's date in the Debian changelog stands in, as Debian's own tools take
+# it; never 1970, which lintian refuses.
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null ||
+  dpkg-parsechangelog -l "$root/packaging/debian/changelog" -STimestamp)}
 export SOURCE_DATE_EPOCH=$epoch TZ=UTC LC_ALL=C
 umask 022
 name="$BRIM_PRODUCT_NAME-$BRIM_VERSION"

@@ -110,6 +110,9 @@ test('the page counts stages as the engine does', () => {
 test('seeds below the engine\'s floor are drawn again', () => {
   const module = engineModule();
   const draws = [[5, 70000], [70000, 16385], [16386, 4294967295]];
+  // Debian's Node.js 18 has no global Web Crypto; the draws below are all the page needs of it.
+  const lent = globalThis.crypto === undefined;
+  if (lent) globalThis.crypto = {};
   const own = Object.getOwnPropertyDescriptor(crypto, 'getRandomValues');
   crypto.getRandomValues = (seeds) => {
     seeds.set(draws.shift());
@@ -121,6 +124,7 @@ test('seeds below the engine\'s floor are drawn again', () => {
   } finally {
     if (own) Object.defineProperty(crypto, 'getRandomValues', own);
     else delete crypto.getRandomValues;
+    if (lent) delete globalThis.crypto;
   }
 });
 
