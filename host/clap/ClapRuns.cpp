@@ -8,10 +8,14 @@
 #include <ostream>
 
 #include "EventRun.h"
+#include "ReportText.h"
 
 namespace brimclaprun {
 
 namespace {
+
+using brimscenario::bits;
+using brimscenario::hex;
 
 using brimhost::ClapParamChange;
 using brimhost::ClapPlugin;
@@ -85,22 +89,6 @@ class ClapTarget final : public brimscenario::Target {
   std::unique_ptr<ClapPlugin> plugin_;
   std::vector<ClapParamChange> pending_;
 };
-
-std::string hex(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  char pair[3];
-  for (uint8_t b : bytes) {
-    std::snprintf(pair, sizeof(pair), "%02x", b);
-    text += pair;
-  }
-  return text.empty() ? "-" : text;
-}
-
-std::string bits(double value) {
-  char text[40];
-  std::snprintf(text, sizeof(text), "%.17g", value);
-  return text;
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "EventRun.h"
+#include "ReportText.h"
 
 namespace brimhost {
 
@@ -12,21 +13,8 @@ using namespace vst3;
 
 namespace {
 
-std::string hex(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  char pair[3];
-  for (uint8_t b : bytes) {
-    std::snprintf(pair, sizeof(pair), "%02x", b);
-    text += pair;
-  }
-  return text.empty() ? "-" : text;
-}
-
-std::string bits(double value) {
-  char text[40];
-  std::snprintf(text, sizeof(text), "%.17g", value);
-  return text;
-}
+using brimscenario::bits;
+using brimscenario::hex;
 
 std::string code(tresult r) {
   switch (r) {
